@@ -1,0 +1,18 @@
+// The replacement log: each run appends a header, the locked conferences it skipped, every
+// replacement with its message and sender, and its totals. Written only when LogEnabled.
+#pragma once
+
+#include <cstdint>
+
+#include "run/run_state.h"
+
+namespace qm {
+
+void RunHeader();
+void LockSkipLine(int32_t conference, const Text& conference_name);
+void MessageLogHeader(int32_t conference, const Text& conference_name, int32_t message_number,
+                      const Text& sender_name);
+void ReplacementLine(const Text& word);
+void TotalsLines(int32_t messages_checked, int32_t words_replaced);
+
+}  // namespace qm

@@ -1,0 +1,31 @@
+// File services of the DOS-services library: handles, block transfers at a 32-bit position,
+// existence tests and the DOS version. Every argument is passed by reference; each service
+// reports only through its status word (0 success, 256 + n for DOS error n, 1 to 255 a device
+// error recorded during a call that DOS reported as done), never shows anything and never ends
+// the program. Names end with a zero byte that the caller appends.
+#pragma once
+
+#include <cstdint>
+
+#include "run/run_state.h"
+
+namespace qm {
+
+// An empty name closes `handle` (unchanged); op 0 or 2 opens the existing file `name` with the
+// low byte of `mode` as access-and-sharing byte and writes the new handle.
+void FileOpenClose(int16_t& op, Text& name, int16_t& mode, int16_t& attribute, int16_t& handle,
+                   int16_t& status);
+// The size of the open file; the file is left positioned at its start.
+void FileSize(int16_t& handle, int32_t& size, int16_t& status);
+// op 0 reads, op 1 writes `count` bytes at segment:offset (segment -1: the program's data
+// segment). A position of 0 does not seek: the transfer happens at the current position, so
+// callers rewind with FileSize first. `count` becomes the number of bytes transferred.
+void FileReadWrite(int16_t& handle, int16_t& op, int32_t& position, int16_t& buffer_segment,
+                   int16_t& buffer_offset, int16_t& count, int16_t& status);
+// The number of directory entries matching the specification (wildcards allowed, attribute
+// 0xF7: directories too, never the volume label); 0 on any failure.
+void CountMatches(Text& specification, int16_t& count);
+// Major * 100 + minor.
+void DosVersion(int16_t& version);
+
+}  // namespace qm

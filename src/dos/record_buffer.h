@@ -1,0 +1,31 @@
+// RecordBuffer: the block last read from a BBS file (a MAKEWILD.DAT block, a CONFDESC.DAT
+// record, a message header or a text window). It lives in the program's data segment so that
+// FileReadWrite transfers straight into it. Fields are addressed by 1-based position
+// (position = byte offset + 1); numbers are little-endian.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+// Segment -1 names the program's own data segment in FileReadWrite.
+inline constexpr int16_t kProgramDataSegment = -1;
+inline constexpr int16_t kRecordBufferOffset = 0x0100;
+inline constexpr uint16_t kRecordBufferCapacity = 1280;
+
+// Makes the buffer `length` bytes long, every byte a blank (0x20). length <= capacity.
+void FillRecordBuffer(uint16_t length);
+uint16_t RecordBufferLength();
+// The buffer's bytes in the program's data segment.
+uint8_t* RecordBufferBytes();
+
+// Length byte L at `position`; empty when L is 0 or above `maximum`, else the L bytes after it
+// (fewer when the buffer ends first).
+std::string ReadTextField(uint16_t position, uint16_t maximum);
+// The two bytes at `position` as an unsigned number.
+int32_t ReadWordField(uint16_t position);
+// The four bytes at `position` as a signed number.
+int32_t ReadLongField(uint16_t position);
+
+}  // namespace qm

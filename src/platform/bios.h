@@ -1,0 +1,96 @@
+// BIOS services of the emulated PC: keyboard, timer, speaker, with the host's devices and the
+// scripted ones that tests control.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace qm::platform {
+
+// The PC timer ticks 1193182 / 65536 times a second and wraps at midnight.
+inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+inline constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+struct LocalDateTime {
+  int year = 1995, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // INT 16h 01h: is a key waiting?
+  virtual bool KeyWaiting() = 0;
+  // INT 16h 00h: takes the waiting key (scan code << 8 | character); 0 when none waits.
+  virtual uint16_t TakeKey() = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // INT 1Ah 00h: ticks since midnight, 0 to kTicksPerDay - 1.
+  virtual uint32_t TicksSinceMidnight() = 0;
+  // DOS 2Ah / 2Ch: the local date and time.
+  virtual LocalDateTime Now() = 0;
+};
+
+struct Tone {
+  uint16_t frequency_hz = 0;
+  uint16_t ticks = 0;
+  bool operator==(const Tone&) const = default;
+};
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  // One sound of the program: a Beep is one tone, an Alarm a run of them.
+  virtual void Play(const std::vector<Tone>& tones) = 0;
+};
+
+// The timer as seconds since midnight at the resolution of one tick (BASIC's TIMER).
+double SecondsSinceMidnight(Clock& clock);
+
+// --- Devices for tests -------------------------------------------------------------------
+
+// Keys waiting from the start, or pushed while the program runs; optionally a key that arrives
+// only after the keyboard has been polled `after_polls` times.
+class ScriptedKeyboard : public Keyboard {
+ public:
+  void Push(uint16_t key) { keys_.push_back(key); }
+  void PushAfterPolls(int after_polls, uint16_t key);
+  bool KeyWaiting() override;
+  uint16_t TakeKey() override;
+  int polls() const { return polls_; }
+
+ private:
+  std::deque<uint16_t> keys_;
+  std::vector<std::pair<int, uint16_t>> later_;
+  int polls_ = 0;
+};
+
+// A clock that moves on by `ticks_per_read` every time it is read, from a start time.
+class VirtualClock : public Clock {
+ public:
+  explicit VirtualClock(uint32_t start_ticks = 0, uint32_t ticks_per_read = 1,
+                        LocalDateTime date = {});
+  uint32_t TicksSinceMidnight() override;
+  LocalDateTime Now() override;
+  uint32_t reads() const { return reads_; }
+  uint32_t ticks() const { return ticks_; }
+  void set_ticks(uint32_t ticks) { ticks_ = ticks; }
+
+ private:
+  uint32_t ticks_;
+  uint32_t ticks_per_read_;
+  LocalDateTime date_;
+  uint32_t reads_ = 0;
+};
+
+class RecordingSpeaker : public Speaker {
+ public:
+  void Play(const std::vector<Tone>& tones) override { sounds.push_back(tones); }
+  std::vector<std::vector<Tone>> sounds;
+};
+
+}  // namespace qm::platform

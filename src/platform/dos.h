@@ -1,0 +1,130 @@
+// The emulated DOS: drives over host directories, handles, find first / find next, the current
+// drive and directory, interrupt vectors with the critical-error handler, the program segment
+// prefix and its environment. One method per DOS function; each returns the DOS outcome (carry
+// and error code) as a result type. Names are DOS names ending at their first zero byte, if any.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/faults.h"
+#include "platform/memory.h"
+
+namespace qm::platform {
+
+// Thrown by Terminate (INT 21h 4Ch): the program has ended with `status`. The only exception
+// that crosses the emulated PC; it unwinds to whoever started the program.
+struct ProgramTerminated {
+  int status = 0;
+};
+
+struct DriveMapping {
+  char letter = 'C';             // upper case
+  std::filesystem::path root;    // absolute host directory
+};
+
+struct DosConfig {
+  std::vector<DriveMapping> drives;
+  char current_drive = 'C';
+  std::string current_directory;  // DOS form without drive and leading "\", e.g. "WC\\DATA"
+  uint8_t version_major = 6;
+  uint8_t version_minor = 22;
+  std::optional<std::string> path;    // PATH= of the environment block
+  std::optional<std::string> wchome;  // WCHOME= of the environment block
+  std::string program_name = "C:\\QUILLMAR.EXE";
+};
+
+// File attribute bits of find first and of directory entries.
+enum FileAttribute : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// Disk transfer area of find first / find next (43 bytes):
+//   0 21  search state (drive, search number, ...)
+//  21  1  attribute of the entry found
+//  22  2  time, 24 2 date (DOS packed form)
+//  26  4  size in bytes
+//  30 13  name, upper case, zero-ended
+inline constexpr uint16_t kDtaAttributeOffset = 21;
+inline constexpr uint16_t kDtaSizeOffset = 26;
+inline constexpr uint16_t kDtaNameOffset = 30;
+inline constexpr uint16_t kDtaBytes = 43;
+
+class Dos {
+ public:
+  Dos(Memory& memory, DosConfig config);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // 19h: current drive, 0 = A.
+  uint8_t CurrentDrive() const;
+  // 47h: current directory of `drive` (0 = default, 1 = A, ...), without drive and leading "\".
+  DosResult<std::string> CurrentDirectory(uint8_t drive) const;
+  // 30h.
+  uint8_t VersionMajor() const;
+  uint8_t VersionMinor() const;
+  // 51h / 62h: segment of the running program's PSP (environment segment at offset 2Ch).
+  uint16_t CurrentPsp() const;
+
+  // 1Ah / 2Fh.
+  void SetDta(FarPtr dta);
+  FarPtr Dta() const;
+  // 25h / 35h.
+  void SetVector(uint8_t number, FarPtr handler);
+  FarPtr GetVector(uint8_t number) const;
+
+  // The critical-error handler answers with 0 ignore, 1 retry, 2 abort or 3 fail.
+  using CriticalErrorHandler = std::function<uint8_t(uint8_t device_error)>;
+  // Gives a native routine an address that interrupt 24h can point at.
+  FarPtr RegisterCriticalErrorHandler(CriticalErrorHandler handler);
+
+  // 3Dh: open an existing file; `mode` is the access-and-sharing byte.
+  DosResult<uint16_t> Open(std::string_view name, uint8_t mode);
+  // 3Ch: create or truncate.
+  DosResult<uint16_t> Create(std::string_view name, uint8_t attributes);
+  // 3Eh.
+  DosStatus Close(uint16_t handle);
+  // 3Fh / 40h: bytes transferred (fewer than asked at the end of a file or on a full disk).
+  DosResult<uint16_t> Read(uint16_t handle, uint8_t* buffer, uint16_t count);
+  DosResult<uint16_t> Write(uint16_t handle, const uint8_t* buffer, uint16_t count);
+  // 42h: origin 0 start, 1 current position, 2 end; the new position.
+  DosResult<uint32_t> Seek(uint16_t handle, uint8_t origin, int32_t offset);
+  // 41h, 56h (error 17 across drives), 43h.
+  DosStatus Delete(std::string_view name);
+  DosStatus Rename(std::string_view from, std::string_view to);
+  DosResult<uint8_t> GetAttributes(std::string_view name);
+  // 4Eh / 4Fh into the current DTA.
+  DosStatus FindFirst(std::string_view specification, uint8_t attributes);
+  DosStatus FindNext();
+
+  // 4Ch.
+  [[noreturn]] void Terminate(int status);
+
+  Faults& faults() { return faults_; }
+  Memory& memory() { return memory_; }
+
+  // The host path a DOS name stands for (an existing one where a component matches
+  // case-insensitively), for tests and for the program's own text files.
+  DosResult<std::filesystem::path> HostPath(std::string_view name) const;
+
+ private:
+  struct Impl;
+  Memory& memory_;
+  Faults faults_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qm::platform

@@ -1,0 +1,53 @@
+// The emulated PC the program runs on: memory, video, screen, DOS, text files and the BIOS
+// devices. The program reaches it through Pc(); tests build one with scripted devices.
+#pragma once
+
+#include <memory>
+
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/memory.h"
+#include "platform/text_file.h"
+#include "platform/text_screen.h"
+#include "platform/video.h"
+
+namespace qm::platform {
+
+struct MachineConfig {
+  DosConfig dos;
+  Adapter adapter = Adapter::kVga;
+  int rows = 25;
+  bool hercules_memory_after_config = false;
+};
+
+class Machine {
+ public:
+  Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard,
+          std::unique_ptr<Clock> clock, std::unique_ptr<Speaker> speaker);
+
+  Memory memory;
+  VideoHardware video;
+  TextScreen screen;
+  Dos dos;
+  TextFiles text_files;
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<Speaker> speaker;
+};
+
+// The machine the program is running on. Only valid inside a UseMachine scope.
+Machine& Pc();
+
+// Makes `machine` the one Pc() returns for the lifetime of this object.
+class UseMachine {
+ public:
+  explicit UseMachine(Machine& machine);
+  ~UseMachine();
+  UseMachine(const UseMachine&) = delete;
+  UseMachine& operator=(const UseMachine&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+}  // namespace qm::platform

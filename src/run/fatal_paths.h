@@ -1,0 +1,36 @@
+// The fatal ends of a run: the failure trap, the program's own fatal reports, DOS-service
+// failures, and the error record in QUILLMAR.ERR. None of them returns: every one ends in
+// OrderlyExit.
+#pragma once
+
+#include <cstdint>
+
+#include "run/run_state.h"
+
+namespace qm {
+
+// Failure number of the path in progress; 0 when entered through ReportFatal.
+extern int16_t FailureNumber;
+
+void ArmFailureTrap();
+void DisarmFailureTrap();
+bool FailureTrapArmed();
+
+// An unexpected failure with its failure number (53 file not found, 61 disk full, ...).
+[[noreturn]] void FailureTrap(int16_t number);
+// A fatal condition the program found itself; the caller has set ErrorMessage.
+[[noreturn]] void ReportFatal();
+// A DOS service returned a non-zero ecode: shows ecode and element, no record, no pause.
+[[noreturn]] void ReportServiceFailure();
+// Writes the error record, then goes on like ReportServiceFailure when ecode is not 0.
+[[noreturn]] void RecordAndExit();
+
+// One tone of `frequency_hz` for 2 timer ticks.
+void Beep(int16_t frequency_hz);
+// Ten times 660 Hz then 550 Hz, one tick each.
+void Alarm();
+
+// Puts the trap's own state back to its start values.
+void ResetFatalPathState();
+
+}  // namespace qm

@@ -1,0 +1,72 @@
+// The quillmark launcher: reads the host settings, builds the emulated PC and runs the program.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/host_settings.h"
+#include "platform/signals.h"
+#include "run/main_sequence.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: quillmark [--help | --version]";
+
+constexpr const char* kHelp =
+    "QUILLMARK censors the message bases of a Wildcat! 4.x BBS in place: every whole-word,\n"
+    "case-insensitive occurrence of a listed word in a subject or a message text becomes as\n"
+    "many '*' as the word has. One unattended run; no options, no prompts.\n"
+    "\n"
+    "usage: quillmark            one run\n"
+    "       quillmark --help     this text\n"
+    "       quillmark --version  the version\n"
+    "\n"
+    "Settings (environment):\n"
+    "  QUILLMARK_DRIVES       DOS drives, e.g. C=/srv/bbs/c;D=/mnt/msgs   (default C=/)\n"
+    "  WCHOME                 the BBS home directory as a DOS path, e.g. C:\\WC\n"
+    "  QUILLMARK_PATH         the DOS PATH, e.g. C:\\UTIL;C:\\WC\n"
+    "  QUILLMARK_DOS_VERSION  the DOS version reported, MAJOR.MINOR   (default 6.22)\n"
+    "  QUILLMARK_VIDEO        vga, vga-mono, ega, ega-mono, cga, mda, hercules (default vga)\n"
+    "  QUILLMARK_ROWS         25 or 43 (EGA), 25, 43 or 50 (VGA)   (default 25)\n"
+    "  QUILLMARK_SCREEN       auto, text or none   (default auto)\n"
+    "\n"
+    "The run reads MAKEWILD.DAT, CONFDESC.DAT and QUILLMAR.CFG from the emulated drives, keeps\n"
+    "QUILLMAR.DAT and QUILLMAR.TMP in its data directory and appends failures to QUILLMAR.ERR\n"
+    "in the current directory. Exit status: 0 for every run, 2 for a usage error or a setting\n"
+    "that cannot be used, 128 + n when signal n stopped the run.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::puts("quillmark 0.54 beta");
+      return 0;
+    }
+    std::fprintf(stderr, "quillmark: unknown argument '%s'; %s\n", argv[1], kUsage);
+    return 2;
+  }
+
+  std::error_code cwd_error;
+  std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
+  std::string error;
+  auto settings = qm::platform::ReadHostSettings(
+      [](const char* name) { return std::getenv(name); }, cwd, error);
+  if (!settings) {
+    std::fprintf(stderr, "quillmark: %s\n", error.c_str());
+    return 2;
+  }
+
+  qm::platform::InstallStopSignals();
+  qm::platform::HostSession session(*settings);
+  int status = qm::RunProgram(session.machine());
+  session.Finish();
+  return status;
+}

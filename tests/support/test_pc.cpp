@@ -1,0 +1,86 @@
+#include "test_pc.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qm::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "qm-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Files a test made read-only must not keep the tree alive.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void TempDir::WriteFile(const std::string& relative, const std::string& bytes) const {
+  fs::path target = path_ / relative;
+  fs::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::ReadFile(const std::string& relative) const {
+  std::ifstream in(path_ / relative, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool TempDir::Exists(const std::string& relative) const { return fs::exists(path_ / relative); }
+
+void TempDir::MakeDir(const std::string& relative) const {
+  fs::create_directories(path_ / relative);
+}
+
+TestPc::TestPc(TestPcOptions options) {
+  platform::MachineConfig config;
+  config.adapter = options.adapter;
+  config.rows = options.rows;
+  config.hercules_memory_after_config = options.hercules_memory_after_config;
+  config.dos.drives.push_back({'C', dir_.path()});
+  for (const auto& [letter, sub] : options.extra_drives) {
+    dir_.MakeDir(sub);
+    config.dos.drives.push_back({letter, dir_.path() / sub});
+  }
+  config.dos.current_drive = 'C';
+  config.dos.current_directory = options.current_directory;
+  if (!options.current_directory.empty()) {
+    std::string host = options.current_directory;
+    for (char& c : host) {
+      if (c == '\\') c = '/';
+    }
+    dir_.MakeDir(host);
+  }
+  config.dos.version_major = options.dos_major;
+  config.dos.version_minor = options.dos_minor;
+  config.dos.path = options.path;
+  config.dos.wchome = options.wchome;
+  auto keyboard = std::make_unique<platform::ScriptedKeyboard>();
+  auto clock = std::make_unique<platform::VirtualClock>(options.start_ticks,
+                                                        options.ticks_per_read, options.date);
+  auto speaker = std::make_unique<platform::RecordingSpeaker>();
+  keyboard_ = keyboard.get();
+  clock_ = clock.get();
+  speaker_ = speaker.get();
+  machine_ = std::make_unique<platform::Machine>(config, std::move(keyboard), std::move(clock),
+                                                 std::move(speaker));
+  use_ = std::make_unique<platform::UseMachine>(*machine_);
+}
+
+TestPc::~TestPc() = default;
+
+}  // namespace qm::testing

@@ -1,0 +1,74 @@
+// An emulated PC for in-process tests: drive C over a fresh temporary directory, a scripted
+// keyboard, a virtual clock and a recording speaker, made current for the test's lifetime.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/machine.h"
+
+namespace qm::testing {
+
+// A temporary host directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+  // Host file helpers relative to the directory (parents created).
+  void WriteFile(const std::string& relative, const std::string& bytes) const;
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  void MakeDir(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct TestPcOptions {
+  platform::Adapter adapter = platform::Adapter::kVga;
+  int rows = 25;
+  bool hercules_memory_after_config = false;
+  std::string current_directory;  // DOS form on drive C, e.g. "WC"; created when missing
+  uint8_t dos_major = 6;
+  uint8_t dos_minor = 22;
+  std::optional<std::string> path;
+  std::optional<std::string> wchome;
+  uint32_t start_ticks = 9 * 65543;  // about 09:00
+  uint32_t ticks_per_read = 1;
+  platform::LocalDateTime date{2026, 12, 21, 9, 5, 0};
+  // More drives beside C (letter, directory under the temporary root).
+  std::vector<std::pair<char, std::string>> extra_drives;
+};
+
+class TestPc {
+ public:
+  explicit TestPc(TestPcOptions options = {});
+  ~TestPc();
+
+  TempDir& dir() { return dir_; }
+  // Host path of drive C's root.
+  const std::filesystem::path& c_root() const { return dir_.path(); }
+  platform::Machine& machine() { return *machine_; }
+  platform::ScriptedKeyboard& keyboard() { return *keyboard_; }
+  platform::VirtualClock& clock() { return *clock_; }
+  platform::RecordingSpeaker& speaker() { return *speaker_; }
+
+ private:
+  TempDir dir_;
+  platform::ScriptedKeyboard* keyboard_;
+  platform::VirtualClock* clock_;
+  platform::RecordingSpeaker* speaker_;
+  std::unique_ptr<platform::Machine> machine_;
+  std::unique_ptr<platform::UseMachine> use_;
+};
+
+}  // namespace qm::testing
