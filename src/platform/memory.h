@@ -80,6 +80,9 @@ class Memory {
   uint32_t ShrinkProgramPool(uint32_t bytes);
 
  private:
+  // Writes the control blocks of the environment and of the program's block (memory_blocks).
+  void LayOutBlocks();
+
   std::vector<uint8_t> bytes_;
   std::array<bool, kAddressSpace / 1024> mapped_{};
 };
