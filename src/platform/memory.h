@@ -41,7 +41,7 @@ class Memory {
   static constexpr uint16_t kConventionalEndSegment = 0xA000;
   static constexpr uint16_t kFirstMcbSegment = 0x05FF;
   static constexpr uint16_t kEnvironmentSegment = 0x0600;
-  static constexpr uint16_t kEnvironmentParagraphs = 0x00FE;
+  static constexpr uint16_t kEnvironmentParagraphs = 0x00FF;  // up to the control block at 06FF
   static constexpr uint16_t kProgramSegment = 0x0700;  // the program segment prefix
   static constexpr uint16_t kProgramDataSegment = 0x0710;
   static constexpr uint16_t kProgramImageParagraphs = 0x1000;  // PSP, code and data: 64 KiB
