@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/video.h"
 
@@ -58,7 +59,13 @@ class TextScreen {
 
  private:
   void Changed();
-  void ScrollOutputRange();
+  uint16_t CellOffset(int row, int column) const;
+  void PutCell(int row, int column, uint8_t character, uint8_t attribute);
+  void BlankRow(int row);
+  // Column 1 of the next row; on the output range's last row the range scrolls instead.
+  void LineEnd();
+  // Rows first+1..last move up one; row last is blanked in the current attribute.
+  void ScrollRows(int first, int last);
 
   Memory& memory_;
   VideoHardware& video_;
