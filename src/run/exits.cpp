@@ -1,0 +1,67 @@
+#include "run/exits.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dos/word_store.h"
+#include "platform/machine.h"
+#include "platform/signals.h"
+#include "run/fatal_paths.h"
+#include "run/run_state.h"
+#include "run/runtime.h"
+#include "screen/video_probe.h"
+
+namespace qm {
+
+namespace {
+
+// The timer in tenths of a second, kept to three digits: it changes about ten times a second
+// and wraps at midnight, and either counts as the passing of a tenth.
+long TenthsStamp() {
+  return std::lround(platform::SecondsSinceMidnight(*platform::Pc().clock) * 10.0) % 1000;
+}
+
+}  // namespace
+
+void TimedWait(int16_t seconds) {
+  int32_t tenths = static_cast<int32_t>(seconds) * 10;
+  if (tenths < 1) return;
+  platform::Keyboard& keyboard = *platform::Pc().keyboard;
+  do {
+    const long start = TenthsStamp();
+    while (TenthsStamp() == start) {
+    }
+    --tenths;
+    if (keyboard.KeyWaiting()) {
+      (void)keyboard.TakeKey();
+      tenths = 0;
+    }
+    // A stop request from the host ends the run here rather than after the whole pause.
+    platform::HonourStopRequest();
+  } while (tenths > 0);
+}
+
+void OrderlyExit() {
+  DisarmFailureTrap();
+  CloseAllFiles();
+  if (WordStoreSlot > 0) {
+    int16_t op = 5;
+    int16_t slot = WordStoreSlot;
+    int32_t size = 0;
+    int16_t last_index = 0;
+    int16_t status = 0;
+    StoreControl(op, slot, size, last_index, status);
+  }
+  int16_t rows = 0;
+  int16_t flags = 0;
+  VideoProbe(rows, flags);
+  platform::TextScreen& screen = platform::Pc().screen;
+  const int exit_row = std::min<int>(rows < 2 ? 24 : rows, screen.rows());
+  screen.ResetOutputRows();
+  screen.Locate(exit_row, 79);
+  screen.SetColours(7, 0);
+  screen.FinalLineEnd();
+  platform::Pc().dos.Terminate(0);
+}
+
+}  // namespace qm
