@@ -118,7 +118,8 @@ DosResult<uint16_t> Memory::Allocate(uint16_t paragraphs, uint16_t& largest) {
   if (!WalkChain(*this)) return {0, kDosMemoryBlocksDestroyed};
   MergeFreeNeighbours(*this);
   largest = 0;
-  for (Mcb mcb : *WalkChain(*this)) {
+  std::optional<std::vector<Mcb>> chain = WalkChain(*this);
+  for (Mcb mcb : *chain) {
     if (!mcb.free()) continue;
     if (mcb.paragraphs >= paragraphs) {
       Split(*this, mcb, paragraphs);
