@@ -1,7 +1,9 @@
 // RecordBuffer: the block last read from a BBS file (a MAKEWILD.DAT block, a CONFDESC.DAT
 // record, a message header or a text window). It lives in the program's data segment so that
 // FileReadWrite transfers straight into it. Fields are addressed by 1-based position
-// (position = byte offset + 1); numbers are little-endian.
+// (position = byte offset + 1); numbers are little-endian. The buffer occupies offsets
+// 0x0100..0x05FF of the data segment; the DOS-services library keeps the rest of its fixed
+// storage (the guard, the find buffers, the buffer's length) at 0x0600..0x06FF.
 #pragma once
 
 #include <cstdint>
