@@ -1,11 +1,178 @@
 #include "config/host_config.h"
 
+#include "config/config_text.h"
+#include "dos/dir_search.h"
+#include "dos/file_services.h"
+#include "dos/record_buffer.h"
+#include "platform/machine.h"
+#include "run/fatal_paths.h"
+
 namespace qm {
 
 int16_t BbsMajorVersion = 0;
 Text BbsHomeDirectory;
 int32_t MaxConferenceNumber = 0;
 int32_t MaxFileAreas = 0;
+
+namespace {
+
+const Text kMakewildName = "MAKEWILD.DAT";
+
+// The part of MAKEWILD.DAT that is read (positions are byte offset + 1):
+//   position    1  length byte of the version text (1 to 5)
+//   position    2  version text
+//   position  802  version 3: maximum file areas, unsigned 16-bit
+//   position  804  version 3: maximum conference number, unsigned 16-bit
+//   position 1106  version 4: maximum file areas, unsigned 16-bit
+//   position 1108  version 4: maximum conference number, unsigned 16-bit
+constexpr uint16_t kMakewildBytes = 1280;
+constexpr uint16_t kVersionPosition = 1;
+constexpr uint16_t kVersionMaximum = 5;
+constexpr uint16_t kV3FileAreasPosition = 802;
+constexpr uint16_t kV3ConferencesPosition = 804;
+constexpr uint16_t kV4FileAreasPosition = 1106;
+constexpr uint16_t kV4ConferencesPosition = 1108;
+// Version 4 counts stop short of 32,767: the walk's 16-bit counter must be able to pass the
+// last conference.
+constexpr int32_t kV4CountLimit = 32760;
+constexpr int32_t kV3CountLimit = 1000;
+
+// Every text handed to the search services is this long, blank, so that an untouched text
+// tells that nothing was written.
+constexpr size_t kSearchTextBytes = 67;
+
+// Environment block behind the program segment prefix: its segment is the word at PSP:2Ch;
+// it holds zero-ended "NAME=value" strings and ends with an empty one.
+constexpr uint16_t kPspEnvironmentSegment = 0x2C;
+constexpr uint16_t kEnvironmentLimit = 32768;
+
+Text EnvironmentValue(const Text& name) {
+  platform::Memory& memory = platform::Pc().memory;
+  uint16_t segment = memory.Read16(platform::Pc().dos.CurrentPsp(), kPspEnvironmentSegment);
+  const Text prefix = name + "=";
+  uint16_t offset = 0;
+  while (offset < kEnvironmentLimit) {
+    Text entry;
+    while (offset < kEnvironmentLimit) {
+      char c = static_cast<char>(memory.Read8(segment, offset++));
+      if (c == '\0') break;
+      entry += c;
+    }
+    if (entry.empty()) break;
+    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+  }
+  return Text();
+}
+
+int16_t MatchCount(const Text& name) {
+  Text specification = name + '\0';
+  int16_t count = 0;
+  CountMatches(specification, count);
+  return count;
+}
+
+}  // namespace
+
+Text LocateInDosPath(const Text& file_name) {
+  int16_t op = 1;
+  int16_t drive = 0;
+  Text directory(kSearchTextBytes, ' ');
+  DirOp(op, drive, directory, ecode);
+  if (MatchCount(file_name) == 0) {
+    Text name = file_name + '\0';
+    int16_t attribute = 0;
+    directory.assign(kSearchTextBytes, ' ');
+    FindOnPath(name, attribute, directory, ecode);
+  }
+  if (directory == Text(kSearchTextBytes, ' ')) return kLocateNotFound;
+  directory = UpperCase(directory.substr(0, directory.find('\0')));
+  // A current directory comes without drive and leading "\", a PATH entry as written; both are
+  // made absolute on the current drive unless they name a drive and its root already. The root
+  // of a drive and an entry such as \WC thus give a doubled backslash, which DOS resolves as one.
+  if (directory.size() < 3 || directory.compare(1, 2, ":\\") != 0) {
+    char letter = static_cast<char>(64 + (drive & 0xFF));
+    directory = Text(1, letter) + ":\\" + directory;
+  }
+  directory += '\\';
+  if (MatchCount(directory + file_name) == 0) return kLocateNotFound;
+  return directory;
+}
+
+void ReadHostConfiguration() {
+  Text home = EnvironmentValue("WCHOME");
+  bool found = false;
+  if (!home.empty()) {
+    // Used exactly as set: no trimming, no upper-casing, no drive put in front.
+    if (home.back() != '\\') home += '\\';
+    if (MatchCount(home + kMakewildName) != 0) {
+      BbsHomeDirectory = home;
+      found = true;
+    }
+  }
+  if (!found) {
+    ErrorMessage = "Unable to locate " + kMakewildName + " in the DOS path.";
+    BbsHomeDirectory = LocateInDosPath(kMakewildName);
+    if (BbsHomeDirectory == kLocateNotFound) ReportFatal();
+  }
+
+  // A failing service is reported by its status alone.
+  ErrorMessage.clear();
+  FillRecordBuffer(kMakewildBytes);
+  int16_t op = 0;
+  Text name = BbsHomeDirectory + kMakewildName + '\0';
+  int16_t mode = static_cast<int16_t>(ShareMode + 0);
+  int16_t attribute = 0;
+  int16_t handle = 0;
+  FileOpenClose(op, name, mode, attribute, handle, ecode);
+  if (ecode > 0) ReportServiceFailure();
+  // The file has just been opened, so a transfer at position 0 starts at its first byte. Of a
+  // shorter file only the start of the buffer is filled; the rest stays blank.
+  int32_t position = 0;
+  int16_t segment = kProgramDataSegment;
+  int16_t offset = static_cast<int16_t>(kRecordBufferOffset);
+  int16_t count = static_cast<int16_t>(kMakewildBytes);
+  FileReadWrite(handle, op, position, segment, offset, count, ecode);
+  if (ecode > 0) ReportServiceFailure();
+  if (handle != 0) {
+    Text close_name;
+    FileOpenClose(op, close_name, mode, attribute, handle, ecode);
+    if (ecode > 0) ReportServiceFailure();
+    handle = 0;
+  }
+
+  Text version = ReadTextField(kVersionPosition, kVersionMaximum);
+  uint16_t file_areas_position = 0;
+  uint16_t conferences_position = 0;
+  int32_t limit = 0;
+  if (!version.empty() && version[0] == '4') {
+    BbsMajorVersion = 4;
+    file_areas_position = kV4FileAreasPosition;
+    conferences_position = kV4ConferencesPosition;
+    limit = kV4CountLimit;
+  } else if (version.find("3.") != Text::npos) {
+    BbsMajorVersion = 3;
+    file_areas_position = kV3FileAreasPosition;
+    conferences_position = kV3ConferencesPosition;
+    limit = kV3CountLimit;
+  } else {
+    ErrorMessage = "Unsupported MAKEWILD version: " + version;
+    ReportFatal();
+  }
+
+  MaxFileAreas = ReadWordField(file_areas_position);
+  MaxConferenceNumber = ReadWordField(conferences_position);
+  if (MaxFileAreas > limit) MaxFileAreas = 0;
+  if (MaxConferenceNumber > limit) MaxConferenceNumber = 0;
+  if (MaxConferenceNumber == 0) {
+    ErrorMessage = "Unable to determine maximum conference number.";
+    ReportFatal();
+  }
+  if (MaxFileAreas == 0) {
+    ErrorMessage = "Unable to determine maximum file areas number.";
+    ReportFatal();
+  }
+  ErrorMessage.clear();
+}
 
 void ResetHostConfigurationState() {
   BbsMajorVersion = 0;

@@ -13,10 +13,17 @@ extern Text BbsHomeDirectory;      // always ends in "\"
 extern int32_t MaxConferenceNumber;
 extern int32_t MaxFileAreas;
 
-// Finds and reads MAKEWILD.DAT. Returns only on success; every failure takes a fatal path.
+// The result of LocateInDosPath when the file is nowhere.
+inline const Text kLocateNotFound = "not found";
+
+// Finds and reads MAKEWILD.DAT: under WCHOME when that holds it, else through LocateInDosPath.
+// Returns only on success, with every result above set; every failure takes a fatal path
+// (ReportFatal with its text, or ReportServiceFailure for a failing open, read or close).
 void ReadHostConfiguration();
-// A directory ending in "\" that holds `file_name` (the current directory first, then PATH),
-// or "not found".
+// A directory ending in "\" that holds `file_name` (a plain 8.3 name): the current directory
+// first, then each PATH entry. The directory is drive-qualified and upper case, or the result
+// is kLocateNotFound. Shows nothing and never ends the run; the status of every service call
+// is left in ecode (258 after a PATH search that found nothing).
 Text LocateInDosPath(const Text& file_name);
 
 void ResetHostConfigurationState();

@@ -13,7 +13,11 @@ extern Text ExcludeText;
 extern bool IncludePrivate;
 extern Text ConfigFilePath;
 
-// Finds and reads QUILLMAR.CFG. Returns only when DataDirectory and WordFileName are set.
+// Finds QUILLMAR.CFG (the current directory, else LocateInDosPath) and takes its keys
+// DATAPATH=, WORDFILE=, LOGFILE=, EXCLUDE= and PRIVATE=, each upper-cased; a later line of a
+// key replaces an earlier one and the two flags are only ever set. Returns only when
+// DataDirectory and WordFileName are set, WordFileName completed with DataDirectory when it
+// holds no "\"; a missing file or setting takes ReportFatal, a failing read the failure trap.
 void ReadProgramConfiguration();
 
 void ResetProgramConfigurationState();
