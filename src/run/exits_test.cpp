@@ -1,0 +1,122 @@
+#include "run/exits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos/word_store.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "run/run_state.h"
+#include "run/run_test_fixture.h"
+#include "run/runtime.h"
+
+namespace qm {
+namespace {
+
+using testing::RunEnd;
+using testing::RunHarness;
+using testing::TestPcOptions;
+using testing::TicksAt;
+
+TEST(TimedWaitTest, EndsAfterItsTenthsOrAtTheFirstKey) {
+  static const struct {
+    const char* name;
+    int16_t seconds;
+    int key_after_polls;  // -1: no key; 0: waiting before the pause
+    uint32_t start_ticks;
+    int polls;
+  } kCases[] = {
+      {"no key: ten polls a second", 5, -1, TicksAt(9, 0, 0), 50},
+      {"key waiting before the pause ends it at the first tenth", 15, 0, TicksAt(9, 0, 0), 1},
+      {"key arriving later ends it at the next poll", 15, 12, TicksAt(9, 0, 0), 13},
+      {"across midnight", 2, -1, platform::kTicksPerDay - 9, 20},
+      {"zero seconds returns at once", 0, 0, TicksAt(9, 0, 0), 0},
+      {"negative seconds returns at once", -3, -1, TicksAt(9, 0, 0), 0},
+  };
+  for (const auto& row : kCases) {
+    TestPcOptions options;
+    options.start_ticks = row.start_ticks;
+    RunHarness run(options);
+    if (row.key_after_polls == 0) run.pc.keyboard().Push(0x011B);
+    if (row.key_after_polls > 0) run.pc.keyboard().PushAfterPolls(row.key_after_polls, 0x3B00);
+
+    TimedWait(row.seconds);
+
+    EXPECT_EQ(run.pc.keyboard().polls(), row.polls) << row.name;
+    if (row.polls == 0) {
+      EXPECT_EQ(run.pc.clock().reads(), 0u) << row.name;
+    }
+    if (row.key_after_polls >= 0 && row.polls > 0) {
+      EXPECT_EQ(run.pc.keyboard().TakeKey(), 0) << row.name << ": the key was taken";
+    }
+  }
+}
+
+TEST(TimedWaitTest, TenthsFollowTheTimer) {
+  // A clock that moves on a tick per read: a 5-second pause lasts 5 seconds of timer ticks.
+  RunHarness run;
+  const uint32_t start = run.pc.clock().ticks();
+  TimedWait(5);
+  const uint32_t ticks = run.pc.clock().ticks() - start;
+  EXPECT_GE(ticks, 90u);
+  EXPECT_LE(ticks, 93u);
+}
+
+TEST(OrderlyExitTest, CursorBelowTheFrameOnEveryScreen) {
+  static const struct {
+    const char* name;
+    platform::Adapter adapter;
+    int rows;
+    int exit_row;
+  } kCases[] = {
+      {"VGA 25 rows", platform::Adapter::kVga, 25, 25},
+      {"VGA 50 rows", platform::Adapter::kVga, 50, 50},
+      {"EGA 43 rows", platform::Adapter::kEga, 43, 43},
+      {"CGA: no row count, row 24", platform::Adapter::kCga, 25, 24},
+      {"Hercules: no row count, row 24", platform::Adapter::kHercules, 25, 24},
+  };
+  for (const auto& row : kCases) {
+    TestPcOptions options;
+    options.adapter = row.adapter;
+    options.rows = row.rows;
+    RunHarness run(options);
+    platform::TextScreen& screen = run.pc.machine().screen;
+    screen.SetAttribute(0x1E);
+    screen.SetOutputRows(1, 10);
+
+    const RunEnd end = run.End([] { OrderlyExit(); });
+
+    ASSERT_TRUE(end.terminated) << row.name;
+    EXPECT_EQ(end.status, 0) << row.name;
+    EXPECT_EQ(end.cursor_row, row.exit_row) << row.name;
+    EXPECT_EQ(end.cursor_column, 79) << row.name;
+    EXPECT_EQ(end.attribute, 0x07) << row.name;
+    EXPECT_FALSE(FailureTrapArmed()) << row.name;
+    EXPECT_EQ(end.polls, 0) << row.name;
+    EXPECT_FALSE(end.record_exists) << row.name;
+  }
+}
+
+// Once the trap is disarmed a failing file step is passed over: the run still ends in order,
+// with no record and no second fatal path.
+TEST(OrderlyExitTest, FailureWhileClosingFilesIsPassedOver) {
+  RunHarness run;
+  const int16_t log = OpenTextFile("QUILLMAR.LOG", platform::TextMode::kOutput);
+  WriteTextLine(log, "totals");
+  run.pc.machine().dos.faults().Inject({platform::DosOp::kClose, 1,
+                                        platform::Fault::Kind::kDeviceError,
+                                        platform::kDeviceGeneralFailure, "QUILLMAR.LOG", true});
+
+  const RunEnd end = run.End([] { OrderlyExit(); });
+
+  ASSERT_TRUE(end.terminated);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_TRUE(end.final_line_end);
+  EXPECT_EQ(end.cursor_row, 25);
+  EXPECT_EQ(end.sounds, 0u);
+  EXPECT_FALSE(end.record_exists);
+}
+
+}  // namespace
+}  // namespace qm
