@@ -1,0 +1,191 @@
+#include "censor/message_scan.h"
+
+#include <cstring>
+
+#include "censor/conference_walk.h"
+#include "censor/replacement_log.h"
+#include "config/program_config.h"
+#include "config/word_list.h"
+#include "dos/file_services.h"
+#include "dos/record_buffer.h"
+#include "run/fatal_paths.h"
+#include "run/number_text.h"
+#include "run/runtime.h"
+
+namespace qm {
+
+int32_t FilePosition = 0;
+int32_t HighestNumberSeen = 0;
+int32_t LastLoggedNumber = -1;
+bool HeaderValid = false;
+PassSearch ScanPassSearch = &MultiWordPass;
+
+namespace {
+
+constexpr int16_t kOpRead = 0;
+constexpr int16_t kOpWrite = 1;
+// The byte just beyond a full text window is read into the RecordBuffer's spare room right
+// after the window, so the window itself and its write-back stay as they are.
+constexpr int16_t kEdgeByteOffset = kRecordBufferOffset + WindowSize;
+
+// The file in hand and its message in hand, for the log.
+int16_t scan_conference = 0;
+Text scan_conference_name;
+int32_t message_number = 0;
+Text sender_name;
+// Bytes that the last read of the block in hand delivered: what a write-back may write.
+int16_t block_length = 0;
+
+// A transfer at position 0 does not seek, so the file is first returned to its start by the
+// size query.
+void RewindBeforeTransferAtStart() {
+  if (FilePosition != 0) return;
+  int32_t size = 0;
+  FileSize(MessageFileHandle, size, ecode);
+  if (ecode != 0) ReportServiceFailure();
+}
+
+// One block transfer between the file at `position` and the data segment at `offset`; the
+// bytes transferred.
+int16_t Transfer(int16_t op, int32_t position, int16_t offset, int16_t count) {
+  int16_t segment = kProgramDataSegment;
+  FileReadWrite(MessageFileHandle, op, position, segment, offset, count, ecode);
+  if (ecode > 0) ReportServiceFailure();
+  return count;
+}
+
+int16_t ReadBlock(int16_t length) {
+  FillRecordBuffer(static_cast<uint16_t>(length));
+  RewindBeforeTransferAtStart();
+  block_length = Transfer(kOpRead, FilePosition, kRecordBufferOffset, length);
+  return block_length;
+}
+
+// Passes over the `length` bytes at 1-based `first` of the RecordBuffer until a pass finds
+// nothing; after each replacement the pass starts again from the first word on the block as
+// it now stands.
+void CensorBlock(int32_t first, int32_t length, const BlockEdges& edges) {
+  for (;;) {
+    const PassHit hit = ScanPassSearch(RecordBufferBytes() + (first - 1), length, edges);
+    if (hit.word == 0) return;
+    ApplyReplacement(first - 1 + hit.position, static_cast<int32_t>(hit.text.size()), hit.text);
+  }
+}
+
+int32_t Plus(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+int16_t ReadHeaderBlock() { return ReadBlock(kHeaderBlockSize); }
+
+void ScanHeader(int32_t& text_length, int32_t& number) {
+  HeaderValid = false;
+  LastLoggedNumber = -1;
+  text_length = ReadWordField(kTextLengthPosition);
+  if (ReadLongField(kIdentityPosition) != kMessageIdentity) return;
+  const int32_t flags = ReadWordField(kFlagsPosition);
+  if ((flags & kPassOverFlag) != 0) return;
+  if (!IncludePrivate && (flags & kPrivateFlag) != 0) return;
+  number = ReadWordField(kMessageNumberPosition);
+  message_number = number;
+  if (number == 0) return;
+  if (number > HighestNumberSeen) HighestNumberSeen = number;
+  if (LogEnabled) sender_name = ReadTextField(kSenderPosition, kTextFieldMaximum);
+
+  // The subject's characters follow its length byte; the subject and its ends are the whole
+  // block that the pass looks at.
+  const auto subject_length =
+      static_cast<int32_t>(ReadTextField(kSubjectPosition, kTextFieldMaximum).size());
+  CensorBlock(kSubjectPosition + 1, subject_length, BlockEdges{});
+  HeaderValid = true;
+}
+
+bool ScanMessageText(int32_t text_length) {
+  const int32_t advance = WindowSize - LongestWordLength;
+  int32_t remaining = text_length;
+  BlockEdges edges;  // the first window starts at the start of the text
+  for (;;) {
+    const bool more = remaining > WindowSize;
+    const auto length = static_cast<int16_t>(more ? WindowSize : remaining);
+    const int16_t delivered = ReadBlock(length);
+    // Where the window ends inside the text, the byte after it decides whether a word at the
+    // window's end is whole; with a short file it does not exist and the end is a boundary.
+    edges.after = kNoByte;
+    if (more) {
+      uint8_t* edge = RecordBufferBytes() + WindowSize;
+      *edge = ' ';
+      if (Transfer(kOpRead, Plus(FilePosition, WindowSize), kEdgeByteOffset, 1) == 1) {
+        edges.after = *edge;
+      }
+    }
+    CensorBlock(1, length, edges);
+    if (!more) {
+      ++RunTotals.MessagesChecked;
+      return delivered == length;
+    }
+    // The next window starts inside this one; the byte before it is in this window, as the
+    // file now holds it after this window's replacements, unless the read did not reach it.
+    const int32_t before = advance - 1;
+    edges.before = before < delivered ? RecordBufferBytes()[before] : kNoByte;
+    FilePosition = Plus(FilePosition, advance);
+    remaining -= advance;
+  }
+}
+
+void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
+  std::memset(RecordBufferBytes() + (position - 1), '*', static_cast<size_t>(length));
+  ++RunTotals.WordsReplaced;
+  if (LogEnabled) {
+    if (LastLoggedNumber != message_number) {
+      MessageLogHeader(scan_conference, scan_conference_name, message_number, sender_name);
+      LastLoggedNumber = message_number;
+    }
+    ReplacementLine(word);
+  }
+  RewindBeforeTransferAtStart();
+  (void)Transfer(kOpWrite, FilePosition, kRecordBufferOffset, block_length);
+}
+
+void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark) {
+  scan_conference = conference;
+  scan_conference_name = conference_name;
+  for (;;) {
+    if (ReadHeaderBlock() < kHeaderBlockSize) break;
+    int32_t text_length = 0;
+    int32_t number = 0;
+    ScanHeader(text_length, number);
+    // Every block is skipped by its own text length, also one that is not a message.
+    const int32_t next_header = Plus(FilePosition, kHeaderBlockSize + text_length);
+    FilePosition = Plus(FilePosition, kHeaderBlockSize);
+    if (HeaderValid && number > high_water_mark && !ScanMessageText(text_length)) break;
+    FilePosition = next_header;
+  }
+
+  int16_t op = 0;
+  Text no_name;
+  int16_t mode = 0;
+  int16_t attribute = 0;
+  FileOpenClose(op, no_name, mode, attribute, MessageFileHandle, ecode);
+  if (ecode > 0) ReportServiceFailure();
+  MessageFileHandle = 0;
+  WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
+  HighestNumberSeen = 0;
+}
+
+void ResetMessageScanState() {
+  FilePosition = 0;
+  HighestNumberSeen = 0;
+  LastLoggedNumber = -1;
+  HeaderValid = false;
+  ScanPassSearch = &MultiWordPass;
+  scan_conference = 0;
+  scan_conference_name.clear();
+  message_number = 0;
+  sender_name.clear();
+  block_length = 0;
+  ResetWordMatcherState();
+}
+
+}  // namespace qm

@@ -1,0 +1,67 @@
+#include "censor/replacement_log.h"
+
+#include <cstdio>
+
+#include "censor/conference_walk.h"
+#include "platform/machine.h"
+#include "run/number_text.h"
+#include "run/runtime.h"
+
+namespace qm {
+
+namespace {
+
+constexpr size_t kNameColumns = 27;
+
+// The conference name in columns 14 to 40 of its line: filled with blanks, or cut.
+Text NameColumns(const Text& name) {
+  Text columns = name.substr(0, kNameColumns);
+  columns.resize(kNameColumns, ' ');
+  return columns;
+}
+
+Text ConferenceColumns(int32_t conference, const Text& name) {
+  return "Conf: " + GroupedNumber(conference) + " " + NameColumns(name);
+}
+
+Text TwoDigits(int value) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02d", value % 100);
+  return digits;
+}
+
+}  // namespace
+
+void RunHeader() {
+  const platform::LocalDateTime now = platform::Pc().clock->Now();
+  // The system's date reads mm-dd-yyyy; the log keeps its first six and its last two
+  // characters.
+  const Text date = TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + TwoDigits(now.year);
+  const Text time = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
+  WriteTextLine(LogFile, Text(55, '='));
+  WriteTextLine(LogFile, "QUILLMARK, version " + VersionText + ", run on " + date + " at " + time);
+  WriteTextLine(LogFile, "");
+}
+
+void LockSkipLine(int32_t conference, const Text& conference_name) {
+  WriteTextLine(LogFile, ConferenceColumns(conference, conference_name) + " - SKIPPED (LOCKED).");
+}
+
+void MessageLogHeader(int32_t conference, const Text& conference_name, int32_t message_number,
+                      const Text& sender_name) {
+  WriteTextLine(LogFile, ConferenceColumns(conference, conference_name) + "Message: " +
+                             GroupedNumber(message_number));
+  WriteTextLine(LogFile, "From: " + sender_name);
+}
+
+void ReplacementLine(const Text& word) {
+  WriteTextLine(LogFile, Text(13, ' ') + "Replaced: " + word);
+}
+
+void TotalsLines(int32_t messages_checked, int32_t words_replaced) {
+  if (words_replaced > 0) WriteTextLine(LogFile, "");
+  WriteTextLine(LogFile, "Total messages checked:" + NumberText(messages_checked));
+  WriteTextLine(LogFile, "  Total words replaced:" + NumberText(words_replaced));
+}
+
+}  // namespace qm

@@ -1,0 +1,266 @@
+#include "censor/word_matcher.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "config/word_list.h"
+
+namespace qm {
+
+Occurrence TestOccurrence(const uint8_t* block, int32_t length, int32_t start, int32_t word_length,
+                          const BlockEdges& edges) {
+  bool inside = false;
+  bool cut = false;
+  if (start > 0) {
+    inside = IsWordLetter(block[start - 1]);
+  } else if (edges.before != kNoByte) {
+    cut = IsWordLetter(static_cast<uint8_t>(edges.before));
+  }
+  const int32_t end = start + word_length;
+  if (end < length) {
+    inside = inside || IsWordLetter(block[end]);
+  } else if (edges.after != kNoByte) {
+    cut = cut || IsWordLetter(static_cast<uint8_t>(edges.after));
+  }
+  if (inside) return Occurrence::kInsideWord;
+  return cut ? Occurrence::kCutByEdge : Occurrence::kWhole;
+}
+
+bool WordCanMatch(const Text& word) {
+  bool only_stars = true;
+  for (const char c : word) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 'a' && byte <= 'z') return false;
+    if (byte != '*') only_stars = false;
+  }
+  return !word.empty() && !only_stars;
+}
+
+int32_t FindWholeWord(const Text& copy, const Text& word, const BlockEdges& edges) {
+  if (!WordCanMatch(word)) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(copy.data());
+  const auto length = static_cast<int32_t>(copy.size());
+  size_t from = 0;
+  for (;;) {
+    const size_t found = copy.find(word, from);
+    if (found == Text::npos) return 0;
+    const auto start = static_cast<int32_t>(found);
+    switch (TestOccurrence(bytes, length, start, static_cast<int32_t>(word.size()), edges)) {
+      case Occurrence::kWhole:
+        return start + 1;
+      case Occurrence::kInsideWord:
+        return 0;
+      case Occurrence::kCutByEdge:
+        from = found + 1;
+        break;
+    }
+  }
+}
+
+// --- WordMatcher -------------------------------------------------------------------------
+
+WordMatcher::WordMatcher(size_t dense_budget) : dense_budget_(dense_budget), trie_(1) {}
+
+void WordMatcher::AddWord(int16_t number, const Text& word) {
+  if (!WordCanMatch(word) || number <= 0) return;
+  uint32_t node = 0;
+  for (const char c : word) {
+    const auto byte = static_cast<uint8_t>(c);
+    uint32_t child = trie_[node].first_child;
+    while (child != 0 && trie_[child].byte != byte) child = trie_[child].next_sibling;
+    if (child == 0) {
+      child = static_cast<uint32_t>(trie_.size());
+      TrieNode fresh;
+      fresh.byte = byte;
+      fresh.next_sibling = trie_[node].first_child;
+      trie_.push_back(fresh);
+      trie_[node].first_child = child;
+    }
+    node = child;
+  }
+  // A repeated word keeps its first (lowest) number: both give the same answers, and the list
+  // order asks for the first.
+  if (trie_[node].word == 0 || number < trie_[node].word) trie_[node].word = number;
+  if (lowest_word_ == 0 || number < lowest_word_) lowest_word_ = number;
+}
+
+void WordMatcher::Build() {
+  // Byte classes: one per byte that some word holds, class 0 for every other byte. A small
+  // letter falls into the class of its capital, so the automaton reads the block as the
+  // upper-cased copy without making one.
+  bool used[256] = {};
+  for (size_t i = 1; i < trie_.size(); ++i) used[trie_[i].byte] = true;
+  class_count_ = 1;
+  for (int byte = 0; byte < 256; ++byte) {
+    class_of_[byte] = used[byte] ? static_cast<uint8_t>(class_count_++) : 0;
+  }
+  for (int byte = 'a'; byte <= 'z'; ++byte) class_of_[byte] = class_of_[byte - 32];
+
+  // Breadth-first numbering, children sorted by class.
+  std::vector<uint32_t> order;  // state -> trie node
+  order.reserve(trie_.size());
+  order.push_back(0);
+  child_begin_.assign(1, 0);
+  std::vector<std::pair<uint8_t, uint32_t>> children;
+  for (size_t state = 0; state < order.size(); ++state) {
+    children.clear();
+    for (uint32_t child = trie_[order[state]].first_child; child != 0;
+         child = trie_[child].next_sibling) {
+      children.emplace_back(class_of_[trie_[child].byte], child);
+    }
+    std::sort(children.begin(), children.end());
+    for (const auto& [byte_class, node] : children) {
+      child_class_.push_back(byte_class);
+      child_state_.push_back(static_cast<uint32_t>(order.size()));
+      order.push_back(node);
+    }
+    child_begin_.push_back(static_cast<uint32_t>(child_class_.size()));
+  }
+  const size_t states = order.size();
+  word_.resize(states);
+  for (size_t state = 0; state < states; ++state) word_[state] = trie_[order[state]].word;
+  std::vector<TrieNode>().swap(trie_);
+  std::vector<uint32_t>().swap(order);
+
+  dense_states_ = static_cast<uint32_t>(
+      std::clamp<size_t>(dense_budget_ / class_count_, 1, states));
+  dense_.assign(size_t{dense_states_} * class_count_, 0);
+  fail_.assign(states, 0);
+  output_.assign(states, 0);
+  report_.assign(states, 0);
+  depth_.assign(states, 0);
+
+  for (uint32_t state = 0; state < states; ++state) {
+    const uint32_t fail = fail_[state];
+    report_[state] = word_[state] != 0 ? state : output_[state];
+    if (state < dense_states_) {
+      uint32_t* row = &dense_[size_t{state} * class_count_];
+      // The failure state lies nearer the root, so its row is complete already.
+      if (state != 0) std::copy_n(&dense_[size_t{fail} * class_count_], class_count_, row);
+      for (uint32_t i = child_begin_[state]; i < child_begin_[state + 1]; ++i) {
+        row[child_class_[i]] = child_state_[i];
+      }
+    }
+    for (uint32_t i = child_begin_[state]; i < child_begin_[state + 1]; ++i) {
+      const uint32_t child = child_state_[i];
+      depth_[child] = depth_[state] + 1;
+      const uint32_t child_fail = state == 0 ? 0 : Next(fail, child_class_[i]);
+      fail_[child] = child_fail;
+      output_[child] = word_[child_fail] != 0 ? child_fail : output_[child_fail];
+    }
+  }
+
+  decided_stamp_.assign(states, 0);
+  jump_stamp_.assign(states, 0);
+  jump_.assign(states, 0);
+  pass_ = 0;
+  built_ = true;
+}
+
+uint32_t WordMatcher::Next(uint32_t state, uint8_t byte_class) const {
+  while (state >= dense_states_) {
+    const uint8_t* first = child_class_.data() + child_begin_[state];
+    const uint8_t* last = child_class_.data() + child_begin_[state + 1];
+    const uint8_t* found = std::lower_bound(first, last, byte_class);
+    if (found != last && *found == byte_class) {
+      return child_state_[static_cast<size_t>(found - child_class_.data())];
+    }
+    state = fail_[state];
+  }
+  return dense_[size_t{state} * class_count_ + byte_class];
+}
+
+uint32_t WordMatcher::Undecided(uint32_t state) {
+  uint32_t found = state;
+  while (found != 0 && Decided(found)) {
+    found = jump_stamp_[found] == pass_ ? jump_[found] : output_[found];
+  }
+  // Path compression: every decided state passed on the way now jumps straight to `found`.
+  while (state != found && Decided(state)) {
+    const uint32_t next = jump_stamp_[state] == pass_ ? jump_[state] : output_[state];
+    jump_[state] = found;
+    jump_stamp_[state] = pass_;
+    state = next;
+  }
+  return found;
+}
+
+PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
+                                          const BlockEdges& edges) {
+  if (!built_) Build();
+  PassHit hit;
+  if (lowest_word_ == 0 || length <= 0) return hit;
+  if (++pass_ == 0) {
+    std::fill(decided_stamp_.begin(), decided_stamp_.end(), 0);
+    std::fill(jump_stamp_.begin(), jump_stamp_.end(), 0);
+    pass_ = 1;
+  }
+
+  // Every word's occurrences come in the order of their ends, which for one word is the order
+  // of their starts; the first one that the edges do not cut decides the word, whole or not.
+  // A word decided is never looked at again in this pass.
+  int16_t best_word = std::numeric_limits<int16_t>::max();
+  int32_t best_start = 0;
+  int32_t best_length = 0;
+  uint32_t state = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    state = Next(state, class_of_[block[i]]);
+    if (report_[state] == 0) continue;
+    for (uint32_t ending = Undecided(report_[state]); ending != 0;
+         ending = Undecided(output_[ending])) {
+      const auto word_length = static_cast<int32_t>(depth_[ending]);
+      const int32_t start = i + 1 - word_length;
+      const Occurrence verdict = TestOccurrence(block, length, start, word_length, edges);
+      if (verdict == Occurrence::kCutByEdge) continue;
+      decided_stamp_[ending] = pass_;
+      if (verdict == Occurrence::kWhole && word_[ending] < best_word) {
+        best_word = word_[ending];
+        best_start = start;
+        best_length = word_length;
+      }
+    }
+    if (best_word == lowest_word_) break;
+  }
+  if (best_word == std::numeric_limits<int16_t>::max()) return hit;
+  hit.word = best_word;
+  hit.position = best_start + 1;
+  hit.text.resize(static_cast<size_t>(best_length));
+  for (int32_t k = 0; k < best_length; ++k) {
+    hit.text[static_cast<size_t>(k)] = static_cast<char>(UpperCased(block[best_start + k]));
+  }
+  return hit;
+}
+
+// --- The program's pass ------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<WordMatcher> list_matcher;
+uint32_t list_matcher_generation = 0;
+
+}  // namespace
+
+PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges) {
+  if (!list_matcher || list_matcher_generation != WordListGeneration) {
+    auto matcher = std::make_unique<WordMatcher>();
+    for (int16_t n = 1; n <= WordCount; ++n) matcher->AddWord(n, GetWord(n));
+    matcher->Build();
+    list_matcher = std::move(matcher);
+    list_matcher_generation = WordListGeneration;
+  }
+  PassHit hit = list_matcher->FindFirstReplacement(block, length, edges);
+  if (hit.word != 0) {
+    element = hit.word;
+  } else if (WordCount > 0) {
+    element = WordCount;
+  }
+  return hit;
+}
+
+void ResetWordMatcherState() {
+  list_matcher.reset();
+  list_matcher_generation = 0;
+}
+
+}  // namespace qm

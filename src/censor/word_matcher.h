@@ -1,0 +1,134 @@
+// The whole-word search of the censor passes. A pass looks at one block (a subject, or a text
+// window) as an upper-cased copy and asks for the first word of the list, in list order, whose
+// FIRST occurrence in the copy is a whole word; that word is replaced and the pass starts again
+// on a fresh copy.
+//
+// Two forms give the same answers: FindWholeWord, one word at a time, and WordMatcher, one scan
+// of the block over an automaton of the whole list, built once, whose cost per block is in
+// proportion to the block's length and not to the number of words.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace qm {
+
+// Capital letters A-Z, and the small letters that the upper-cased copy turns into them; every
+// other byte (digits, blanks, punctuation, "*", control bytes, 128-255) is a word boundary.
+constexpr bool IsWordLetter(uint8_t byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+constexpr uint8_t UpperCased(uint8_t byte) {
+  return (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 32) : byte;
+}
+
+// The text's own bytes just beyond the edges of a block, for an edge that lies inside the
+// message text: the start of every text window but the first and the end of every window but
+// the last. kNoByte for an edge that is the end of the text, of the subject or of the file;
+// such an edge is a word boundary.
+inline constexpr int16_t kNoByte = -1;
+struct BlockEdges {
+  int16_t before = kNoByte;
+  int16_t after = kNoByte;
+};
+
+// What the whole-word test says of one occurrence.
+enum class Occurrence {
+  kWhole,
+  kInsideWord,  // a letter of the block itself stands next to it
+  kCutByEdge,   // only the text beyond a window edge makes it part of a longer word
+};
+
+// The occurrence of `word_length` bytes at 0-based `start` of the `length` bytes of `block`.
+Occurrence TestOccurrence(const uint8_t* block, int32_t length, int32_t start, int32_t word_length,
+                          const BlockEdges& edges);
+
+// Whether a word can match at all. An empty word cannot; nor can a word made only of "*", which
+// would match its own replacement and restart the pass for ever; nor a word with a small letter,
+// which never equals an upper-cased copy.
+bool WordCanMatch(const Text& word);
+
+// 1-based position of the first occurrence of `word` in the upper-cased `copy` when that
+// occurrence is a whole word, else 0. An occurrence cut only by a window edge is passed over and
+// the search goes on from the next byte; any other occurrence ends it.
+int32_t FindWholeWord(const Text& copy, const Text& word, const BlockEdges& edges);
+
+// The replacement a pass found: word number (0: none), its 1-based position in the block, and
+// the word as the list holds it.
+struct PassHit {
+  int16_t word = 0;
+  int32_t position = 0;
+  Text text;
+};
+
+// Multi-word form of the pass over a fixed word list. Words are added in list order; Build
+// makes the automaton. States near the start of the words get a full transition row (within
+// `dense_budget` row entries); the deeper ones follow failure links, so that memory stays
+// bounded by the list however long its words are.
+class WordMatcher {
+ public:
+  static constexpr size_t kDefaultDenseBudget = size_t{1} << 20;
+
+  explicit WordMatcher(size_t dense_budget = kDefaultDenseBudget);
+
+  void AddWord(int16_t number, const Text& word);
+  void Build();
+
+  // The first word in list order whose first occurrence in the upper-cased `block` is whole.
+  PassHit FindFirstReplacement(const uint8_t* block, int32_t length, const BlockEdges& edges);
+
+  size_t StateCount() const { return fail_.size(); }
+
+ private:
+  uint32_t Next(uint32_t state, uint8_t byte_class) const;
+  bool Decided(uint32_t state) const { return decided_stamp_[state] == pass_; }
+  // The nearest state from `state` on along the output chain whose words this pass has not
+  // decided yet (0: none).
+  uint32_t Undecided(uint32_t state);
+
+  size_t dense_budget_;
+  bool built_ = false;
+
+  // Trie while words are added: children as sibling lists.
+  struct TrieNode {
+    uint32_t first_child = 0;
+    uint32_t next_sibling = 0;
+    uint8_t byte = 0;
+    int16_t word = 0;
+  };
+  std::vector<TrieNode> trie_;
+
+  // The automaton, states in breadth-first order (state 0 the root, depth never decreasing).
+  uint8_t class_of_[256] = {};
+  uint32_t class_count_ = 1;
+  uint32_t dense_states_ = 0;
+  std::vector<uint32_t> dense_;            // dense_states_ rows of class_count_ entries
+  std::vector<uint32_t> child_begin_;      // children of state s: [begin[s], begin[s + 1])
+  std::vector<uint8_t> child_class_;       // sorted by class within a state
+  std::vector<uint32_t> child_state_;
+  std::vector<uint32_t> fail_;
+  std::vector<uint32_t> output_;           // nearest word-ending proper suffix state, 0 none
+  std::vector<int16_t> word_;              // lowest word number ending here, 0 none
+  std::vector<uint32_t> report_;           // the state itself when a word ends here, else output_
+  std::vector<uint32_t> depth_;
+  int16_t lowest_word_ = 0;
+
+  // Per pass, without clearing: a state is decided when its stamp equals pass_.
+  uint32_t pass_ = 0;
+  std::vector<uint32_t> decided_stamp_;
+  std::vector<uint32_t> jump_stamp_;
+  std::vector<uint32_t> jump_;
+};
+
+// The program's pass search: a WordMatcher of the loaded word list, built from GetWord of every
+// word on first use after the list changed. It leaves `element` as the word-by-word pass does:
+// the number of the word found, or WordCount after a pass that finds nothing.
+PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges);
+
+// Drops the matcher of the word list (a new run builds its own).
+void ResetWordMatcherState();
+
+}  // namespace qm
