@@ -136,22 +136,20 @@ void VideoHardware::Int10(VideoRegisters& regs) {
 
 uint8_t VideoHardware::InPort(uint16_t port) {
   if (port != kMonoStatusPort) return 0xFF;
+  uint32_t reads = status_reads_++;
   switch (adapter_) {
     case Adapter::kHercules: {
       // Bit 7 is the vertical sync; bit 0 the horizontal retrace, bit 3 the video signal.
-      uint32_t reads = status_reads_++;
       uint8_t sync = ((reads / kHerculesSyncReads) & 1) != 0 ? 0x00 : 0x80;
       return static_cast<uint8_t>(0x70 | sync | (reads & 1) | ((reads & 2) << 2));
     }
     case Adapter::kMda: {
       // An MDA has no sync bit: bit 7 reads 1 always; bits 0 and 3 change.
-      uint32_t reads = status_reads_++;
       return static_cast<uint8_t>(0xF0 | (reads & 1) | ((reads & 2) << 2));
     }
     case Adapter::kEgaMono:
     case Adapter::kVgaMono: {
       // Input status 1 in monochrome addressing: bits 0 and 3 change; bit 7 is not driven.
-      uint32_t reads = status_reads_++;
       return static_cast<uint8_t>(0x80 | (reads & 1) | ((reads & 2) << 2));
     }
     default:

@@ -45,6 +45,8 @@ class VideoHardware {
   // Segment of the text page: B800 for colour adapters, B000 for monochrome ones.
   uint16_t text_segment() const;
   const std::vector<PortWrite>& port_writes() const { return port_writes_; }
+  // How often port 3BAh has been read.
+  uint32_t status_reads() const { return status_reads_; }
 
  private:
   Memory& memory_;
