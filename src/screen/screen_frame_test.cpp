@@ -6,12 +6,22 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "test_pc.h"
+#include "../../tests/support/test_pc.h"
 
 namespace qm {
 namespace {
 
 using platform::Adapter;
+
+// A test PC with the given display adapter.
+testing::TestPcOptions WithAdapter(Adapter adapter, int rows = 25,
+                                   bool hercules_memory_after_config = false) {
+  testing::TestPcOptions options;
+  options.adapter = adapter;
+  options.rows = rows;
+  options.hercules_memory_after_config = hercules_memory_after_config;
+  return options;
+}
 
 platform::TextScreen& Screen() { return platform::Pc().screen; }
 
@@ -68,7 +78,7 @@ TEST_F(ScreenFrameTest, SelectColoursMapsForTheDisplay) {
       {"hercules", Adapter::kHercules, 25, false, 24},
   };
   for (const auto& adapter : kAdapters) {
-    testing::TestPc pc({.adapter = adapter.adapter, .rows = adapter.rows});
+    testing::TestPc pc(WithAdapter(adapter.adapter, adapter.rows));
     for (const auto& request : kRequests) {
       SelectColours(request.foreground, request.background);
       EXPECT_EQ(Screen().attribute(), adapter.colour ? request.colour : request.monochrome)
@@ -123,7 +133,7 @@ TEST_F(ScreenFrameTest, DrawFrameCellByCell) {
       {"cga: frame on 24 of 25 rows", Adapter::kCga, 25, {banner, "  ", " "}, 24, 5},
   };
   for (const auto& row : kCases) {
-    testing::TestPc pc({.adapter = row.adapter, .rows = row.rows});
+    testing::TestPc pc(WithAdapter(row.adapter, row.rows));
     ResetScreenFrameState();
     TitleLine = row.titles;
     SelectColours(15, 0);  // the frame picks its own colours
@@ -215,7 +225,7 @@ TEST_F(ScreenFrameTest, ClearRowsBeforeAnyColourMeasuresTheScreen) {
       {"hercules", Adapter::kHercules, 25, 0, 0x42},
   };
   for (const auto& row : kCases) {
-    testing::TestPc pc({.adapter = row.adapter, .rows = row.rows});
+    testing::TestPc pc(WithAdapter(row.adapter, row.rows));
     ResetScreenFrameState();
     for (int r = 19; r <= 24; ++r) {
       Screen().Locate(r, 1);

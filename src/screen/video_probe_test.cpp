@@ -3,13 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
-#include "test_pc.h"
+#include "../../tests/support/test_pc.h"
 
 namespace qm {
 namespace {
 
 using platform::Adapter;
 using platform::PortWrite;
+
+// A test PC with the given display adapter.
+testing::TestPcOptions WithAdapter(Adapter adapter, int rows = 25,
+                                   bool hercules_memory_after_config = false) {
+  testing::TestPcOptions options;
+  options.adapter = adapter;
+  options.rows = rows;
+  options.hercules_memory_after_config = hercules_memory_after_config;
+  return options;
+}
 
 struct Word {
   uint16_t segment, offset;
@@ -43,9 +53,7 @@ TEST(VideoProbeTest, EveryAdapterAsTheProbeFindsIt) {
        {{0x3BF, 0x01}}, 301},
   };
   for (const auto& row : kCases) {
-    testing::TestPc pc({.adapter = row.adapter,
-                        .rows = row.rows,
-                        .hercules_memory_after_config = row.memory_after_config});
+    testing::TestPc pc(WithAdapter(row.adapter, row.rows, row.memory_after_config));
     platform::Memory& memory = pc.machine().memory;
     uint16_t canary = 0x1234;
     std::vector<uint16_t> before;
@@ -73,7 +81,7 @@ TEST(VideoProbeTest, EveryAdapterAsTheProbeFindsIt) {
 
 TEST(VideoProbeTest, RepeatedProbesGiveTheSameAnswer) {
   // The Hercules status bit has moved on between calls; the answer must not depend on it.
-  testing::TestPc pc({.adapter = Adapter::kHercules});
+  testing::TestPc pc(WithAdapter(Adapter::kHercules));
   for (int call = 0; call < 3; ++call) {
     int16_t rows = -1, flags = -1;
     VideoProbe(rows, flags);
