@@ -1,0 +1,230 @@
+#include "censor/word_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "censor/literal_scan_reference.h"
+
+namespace qm {
+namespace {
+
+using testing::LiteralPass;
+
+const uint8_t* Bytes(const Text& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+TEST(FindWholeWordTest, WholeWordRulesAndWindowEdges) {
+  const BlockEdges none;
+  static const struct {
+    const char* name;
+    Text copy;
+    Text word;
+    BlockEdges edges;
+    int32_t position;
+  } kCases[] = {
+      {"word then blank", "HELLO WORLD", "HELLO", none, 1},
+      {"letter after", "HELLOS", "HELLO", none, 0},
+      {"digit after", "HELLO2", "HELLO", none, 1},
+      {"punctuation and star around", "*HELLO.", "HELLO", none, 2},
+      {"byte 128-255 is a boundary", "\x82HELLO\xE9", "HELLO", none, 2},
+      {"first occurrence inside a word ends the search", "PART ART", "ART", none, 0},
+      {"later whole occurrence after an inner one", "ARTS ART", "ART", none, 0},
+      {"empty word", "HELLO", "", none, 0},
+      {"word made only of stars", "** ***", "**", none, 0},
+      {"word with a small letter", "HELLO", "HELLo", none, 0},
+      {"word longer than the copy", "HELL", "HELLO", none, 0},
+      {"leading blank is part of the word", ". CAT", " CAT", none, 2},
+      {"a letter before a leading blank", "X CAT", " CAT", none, 0},
+      // A window that starts at the C of SCAT: the S before the edge keeps CAT whole.
+      {"cut at the start edge", "CAT DOG", "CAT", {'S', kNoByte}, 0},
+      {"small letter beyond the edge", "CAT DOG", "CAT", {'s', kNoByte}, 0},
+      {"search goes on after a cut occurrence", "CAT CAT", "CAT", {'S', kNoByte}, 5},
+      {"whole word at an inner start edge", "CAT DOG", "CAT", {' ', kNoByte}, 1},
+      {"edge byte 128-255 is a boundary", "CAT", "CAT", {'\xE9', '\xE9'}, 1},
+      // A window that ends after FOOTCAT of FOOTCATS.
+      {"cut at the end edge", "DOG CAT", "CAT", {kNoByte, 'S'}, 0},
+      {"whole word at an inner end edge", "DOG CAT", "CAT", {kNoByte, '.'}, 5},
+      {"inside beats the edge", "CATS", "CAT", {'S', kNoByte}, 0},
+      {"inside a word at the end edge", "FOOTCAT", "CAT", {kNoByte, ' '}, 0},
+      {"cut at both edges", "CAT", "CAT", {'S', 'S'}, 0},
+  };
+  for (const auto& row : kCases) {
+    EXPECT_EQ(FindWholeWord(row.copy, row.word, row.edges), row.position) << row.name;
+  }
+}
+
+// The pass as the scan runs it: find, overwrite with "*", start again, until nothing is found.
+struct PassTrace {
+  std::vector<std::pair<int16_t, int32_t>> hits;
+  Text block;
+};
+
+template <typename Search>
+PassTrace RunPasses(Text block, const BlockEdges& edges, Search search) {
+  PassTrace trace;
+  for (;;) {
+    const PassHit hit = search(Bytes(block), static_cast<int32_t>(block.size()), edges);
+    if (hit.word == 0) break;
+    trace.hits.emplace_back(hit.word, hit.position);
+    EXPECT_EQ(hit.text, testing::UpperCasedCopy(Bytes(block) + hit.position - 1,
+                                                static_cast<int32_t>(hit.text.size())));
+    block.replace(static_cast<size_t>(hit.position - 1), hit.text.size(), hit.text.size(), '*');
+  }
+  trace.block = block;
+  return trace;
+}
+
+PassTrace MatcherPasses(const std::vector<Text>& words, const Text& block, const BlockEdges& edges,
+                        size_t dense_budget) {
+  WordMatcher matcher(dense_budget);
+  for (size_t i = 0; i < words.size(); ++i) matcher.AddWord(static_cast<int16_t>(i + 1), words[i]);
+  matcher.Build();
+  return RunPasses(block, edges, [&](const uint8_t* b, int32_t n, const BlockEdges& e) {
+    return matcher.FindFirstReplacement(b, n, e);
+  });
+}
+
+PassTrace LiteralPasses(const std::vector<Text>& words, const Text& block,
+                        const BlockEdges& edges) {
+  return RunPasses(block, edges, [&](const uint8_t* b, int32_t n, const BlockEdges& e) {
+    return LiteralPass(words, b, n, e);
+  });
+}
+
+TEST(WordMatcherTest, PassesOfTheListInOrder) {
+  static const struct {
+    const char* name;
+    std::vector<Text> words;
+    Text block;
+    BlockEdges edges;
+    std::vector<std::pair<int16_t, int32_t>> hits;
+  } kCases[] = {
+      {"list order, not text order", {"DOG", "CAT"}, "cat dog", {}, {{1, 5}, {2, 1}}},
+      {"repeated word, both occurrences", {"DARN"}, "DARN DARN", {}, {{1, 1}, {1, 6}}},
+      {"PART ART keeps both", {"ART"}, "PART ART", {}, {}},
+      {"starring PART makes ART the first", {"ART", "PART"}, "PART ART", {}, {{2, 1}, {1, 6}}},
+      {"prefix words", {"CATS", "CAT"}, "CAT CATS", {}, {{1, 5}, {2, 1}}},
+      {"word made of stars matches nothing", {"***", "A"}, "A ***", {}, {{2, 1}}},
+      {"replacement uncovers a whole word", {"B", "AB"}, "AB B", {}, {{2, 1}, {1, 4}}},
+      {"cut at start edge, later one found", {"CAT"}, "CAT CAT", {'S', kNoByte}, {{1, 5}}},
+      {"cut at end edge", {"CAT"}, "FOOTCAT", {kNoByte, 'S'}, {}},
+  };
+  for (const auto& row : kCases) {
+    for (const size_t budget : {WordMatcher::kDefaultDenseBudget, size_t{0}}) {
+      const PassTrace trace = MatcherPasses(row.words, row.block, row.edges, budget);
+      EXPECT_EQ(trace.hits, row.hits) << row.name << " budget " << budget;
+      EXPECT_EQ(trace.hits, LiteralPasses(row.words, row.block, row.edges).hits) << row.name;
+    }
+  }
+}
+
+// Word lists built to trip a multi-word search: words that are prefixes and suffixes of one
+// another, repeated words, leading blanks, bytes 128-255, digits and punctuation, words made of
+// stars or blanks, and the PART ART pair; texts from the same few bytes, in both cases.
+class AdversarialInput {
+ public:
+  explicit AdversarialInput(uint32_t seed) : random_(seed) {}
+
+  Text Word() {
+    switch (Pick(10)) {
+      case 0:
+        return "";
+      case 1:
+        return Text(1 + Pick(3), '*');
+      case 2:
+        return Text(1 + Pick(2), ' ') + Letters(1 + Pick(3));
+      default:
+        return Mixed(1 + Pick(6));
+    }
+  }
+
+  std::vector<Text> Words() {
+    std::vector<Text> words;
+    const size_t count = 1 + Pick(12);
+    while (words.size() < count) {
+      if (!words.empty() && Pick(3) == 0) {
+        // A relative of an earlier word: a prefix, a suffix, a copy, or one with more around it.
+        const Text base = words[Pick(words.size())];
+        switch (Pick(5)) {
+          case 0:
+            words.push_back(base.substr(0, Pick(base.size() + 1)));
+            break;
+          case 1:
+            words.push_back(base.substr(Pick(base.size() + 1)));
+            break;
+          case 2:
+            words.push_back(base);
+            break;
+          case 3:
+            words.push_back(Letters(1) + base);
+            break;
+          default:
+            words.push_back(base + Letters(1));
+            break;
+        }
+      } else if (Pick(8) == 0) {
+        words.push_back("ART");
+        words.push_back("PART");
+      } else {
+        words.push_back(Word());
+      }
+    }
+    return words;
+  }
+
+  // Mostly the list's own words, in either case, between letters, digits and punctuation.
+  Text Block(const std::vector<Text>& words, size_t length) {
+    Text block;
+    while (block.size() < length) {
+      Text piece = Pick(2) == 0 ? words[Pick(words.size())] : Mixed(1 + Pick(3));
+      for (char& c : piece) {
+        if (c >= 'A' && c <= 'Z' && Pick(2) == 0) c = static_cast<char>(c + 32);
+      }
+      block += piece;
+    }
+    block.resize(length);
+    return block;
+  }
+
+  int16_t EdgeByte() {
+    static const char kEdges[] = {'A', 'c', ' ', '1', '\xE9'};
+    return Pick(3) == 0 ? kNoByte : static_cast<uint8_t>(kEdges[Pick(sizeof kEdges)]);
+  }
+
+  size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+ private:
+  Text Letters(size_t n) {
+    Text text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>("ABC"[Pick(3)]);
+    return text;
+  }
+  Text Mixed(size_t n) {
+    static const char kBytes[] = {'A', 'B', 'C', 'A', 'B', ' ', '*', '1', '.', '\xE9', '\x82'};
+    Text text;
+    for (size_t i = 0; i < n; ++i) text += kBytes[Pick(sizeof kBytes)];
+    return text;
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(WordMatcherTest, SameReplacementsAsTheWordByWordPassOnAdversarialInput) {
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    AdversarialInput input(seed);
+    const std::vector<Text> words = input.Words();
+    const Text block = input.Block(words, input.Pick(120));
+    const BlockEdges edges{input.EdgeByte(), input.EdgeByte()};
+    const PassTrace literal = LiteralPasses(words, block, edges);
+    for (const size_t budget : {WordMatcher::kDefaultDenseBudget, size_t{0}, size_t{64}}) {
+      const PassTrace fast = MatcherPasses(words, block, edges, budget);
+      ASSERT_EQ(fast.hits, literal.hits) << "seed " << seed << " budget " << budget;
+      ASSERT_EQ(fast.block, literal.block) << "seed " << seed << " budget " << budget;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm
