@@ -1,0 +1,72 @@
+// The sample-base generator: its command writes the tree its library writes, the same seed
+// always gives the same bytes, and the files look like the BBS's own.
+#include <gtest/gtest.h>
+
+#include "run_harness.h"
+
+namespace qm::e2e {
+namespace {
+
+std::map<std::string, std::string> TreeFiles(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = tools::ReadHostFile(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST(SampleBase, TheCommandWritesTheLibrarysTreeAndASeedAlwaysTheSameBytes) {
+  const char* tools_dir = std::getenv("QM_TOOLS_DIR");
+  ASSERT_NE(tools_dir, nullptr) << "QM_TOOLS_DIR is not set (run the tests through ctest)";
+  testing::TempDir dir;
+  const std::string command = ShellQuote(std::string(tools_dir) + "/make_sample_base") +
+                              " --seed 9 --size 64K " + ShellQuote((dir.path() / "cmd").string()) +
+                              " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  tools::WriteSampleBase(dir.path() / "lib", {.seed = 9, .message_bytes = 64 * 1024});
+  tools::WriteSampleBase(dir.path() / "other", {.seed = 10, .message_bytes = 64 * 1024});
+
+  const auto from_command = TreeFiles(dir.path() / "cmd");
+  EXPECT_TRUE(from_command == TreeFiles(dir.path() / "lib"));
+  EXPECT_FALSE(from_command.at("WC/MSGS/MSG1.DAT") ==
+               TreeFiles(dir.path() / "other").at("WC/MSGS/MSG1.DAT"));
+}
+
+TEST(SampleBase, MessageFilesHoldEveryKindOfHeaderTheScanMeets) {
+  testing::TempDir dir;
+  tools::SampleBase base =
+      tools::WriteSampleBase(dir.path(), {.seed = 4, .message_bytes = 400 * 1024});
+  int live = 0, old_copies = 0, deleted = 0, is_private = 0, long_texts = 0;
+  for (const auto& c : base.conferences) {
+    if (c.message_file.empty() || !fs::exists(dir.path() / c.message_file)) continue;
+    const std::string file = tools::ReadHostFile(dir.path() / c.message_file);
+    size_t at = 0;
+    while (at + tools::kHeaderBytes <= file.size()) {
+      auto get16 = [&](size_t offset) {
+        return static_cast<uint8_t>(file[at + offset]) |
+               (static_cast<uint8_t>(file[at + offset + 1]) << 8);
+      };
+      ASSERT_EQ(file.compare(at, 3, "\x1B\x1A\x1A"), 0) << c.message_file << " at " << at;
+      (file[at + 3] == 0 ? live : old_copies)++;
+      if (get16(270) & tools::kFlagDeleted) ++deleted;
+      if (get16(270) & tools::kFlagPrivate) ++is_private;
+      if (get16(290) > 1024) ++long_texts;
+      const int text_length = get16(290);
+      if (text_length > 0) EXPECT_EQ(file[at + 348 + text_length - 1], '\r');
+      at += tools::kHeaderBytes + text_length;
+    }
+    EXPECT_EQ(at, file.size()) << c.message_file << ": the last text ends the file";
+  }
+  EXPECT_GT(live, 100);
+  EXPECT_GT(old_copies, 0);
+  EXPECT_GT(deleted, 0);
+  EXPECT_GT(is_private, 0);
+  EXPECT_GT(long_texts, 10);
+  EXPECT_EQ(base.Find(tools::ConferenceKind::kLocked)->number, 5);
+  EXPECT_TRUE(fs::exists(dir.path() / "WC/MSGLOCK/5.LCK"));
+}
+
+}  // namespace
+}  // namespace qm::e2e
