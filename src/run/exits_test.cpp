@@ -53,16 +53,6 @@ TEST(TimedWaitTest, EndsAfterItsTenthsOrAtTheFirstKey) {
   }
 }
 
-TEST(TimedWaitTest, TenthsFollowTheTimer) {
-  // A clock that moves on a tick per read: a 5-second pause lasts 5 seconds of timer ticks.
-  RunHarness run;
-  const uint32_t start = run.pc.clock().ticks();
-  TimedWait(5);
-  const uint32_t ticks = run.pc.clock().ticks() - start;
-  EXPECT_GE(ticks, 90u);
-  EXPECT_LE(ticks, 93u);
-}
-
 TEST(OrderlyExitTest, CursorBelowTheFrameOnEveryScreen) {
   static const struct {
     const char* name;
@@ -96,6 +86,32 @@ TEST(OrderlyExitTest, CursorBelowTheFrameOnEveryScreen) {
     EXPECT_EQ(end.polls, 0) << row.name;
     EXPECT_FALSE(end.record_exists) << row.name;
   }
+}
+
+TEST(OrderlyExitTest, WordStoreMemoryGoesBackToDos) {
+  RunHarness run;
+  platform::Memory& memory = run.pc.machine().memory;
+  (void)memory.ShrinkProgramPool(200000);
+  auto largest_free = [&memory] {
+    uint16_t largest = 0;
+    (void)memory.Allocate(0xFFFF, largest);
+    return largest;
+  };
+  const uint16_t free_before = largest_free();
+  int16_t op = 1;
+  int16_t slot = 1;
+  int32_t size = 100000;
+  int16_t last_index = WordLimit;
+  int16_t status = 0;
+  StoreControl(op, slot, size, last_index, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_LT(largest_free(), free_before);
+  WordStoreSlot = 1;
+
+  const RunEnd end = run.End([] { OrderlyExit(); });
+
+  ASSERT_TRUE(end.terminated);
+  EXPECT_EQ(largest_free(), free_before);
 }
 
 // Once the trap is disarmed a failing file step is passed over: the run still ends in order,

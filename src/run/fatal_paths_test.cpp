@@ -272,21 +272,24 @@ TEST(FatalPathsTest, TwoFailedRunsAppendTwoRecords) {
   EXPECT_EQ(end.record, CrLfLines(both));
 }
 
-// A failure met while the record itself is written enters the trap once more. That entry
-// shows its own failure and must not try the record again: a disk that stays full would
-// otherwise keep the run writing records for ever.
-TEST(FatalPathsTest, FailureWhileWritingTheRecordDoesNotRetryIt) {
+// A failure met while the fatal path closes files or writes the record enters the trap once
+// more. That entry shows its own failure and must not try the record again: a disk that stays
+// full would otherwise keep the run writing records for ever.
+TEST(FatalPathsTest, FailureInTheFatalPathsOwnFileStepsDoesNotRetryTheRecord) {
   static const struct {
     const char* name;
+    bool log_open;
     platform::Fault fault;
     std::array<std::string, 3> rows;  // 21 to 23
     int pause_tenths;
   } kCases[] = {
-      {"disk full",
+      {"disk full on the record",
+       false,
        {platform::DosOp::kWrite, 2, platform::Fault::Kind::kDiskFull, 0, "QUILLMAR.ERR", true},
        {CentredRow(" ++ TRACEBACK: 61"), kPlease, kNotice5},
        50},
-      {"drive not ready",
+      {"drive not ready on the record",
+       false,
        {platform::DosOp::kWrite, 2, platform::Fault::Kind::kDeviceError, platform::kDeviceNotReady,
         "QUILLMAR.ERR", true},
        {"", CentredRow("FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER"), kNotice15},
@@ -295,6 +298,7 @@ TEST(FatalPathsTest, FailureWhileWritingTheRecordDoesNotRetryIt) {
   const std::string whole = CrLfLines({"", kRule, kStamp, "Error reading MSG12.DAT", kRule});
   for (const auto& row : kCases) {
     RunHarness run(At13h04m05s());
+    if (row.log_open) (void)OpenTextFile("QUILLMAR.LOG", platform::TextMode::kOutput);
     run.pc.machine().dos.faults().Inject(row.fault);
     ErrorMessage = "Error reading MSG12.DAT";
 
