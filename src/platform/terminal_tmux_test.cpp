@@ -1,0 +1,98 @@
+// The live drawing in a real terminal: the screen demo runs in a tmux pane, and the pane's
+// contents must be the text form of the same screen.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  if (at < text.size()) lines.push_back(text.substr(at));
+  return lines;
+}
+
+// A tmux server of its own for one pane of the given size, without a status line.
+class TmuxPane {
+ public:
+  TmuxPane(int rows, int columns, const std::string& command)
+      : socket_("qm-screen-" + std::to_string(getpid())) {
+    // After the command the pane stays as it is until the test is done with it.
+    std::string script = command + "; " + Tmux() + " wait-for -S drawn; " + Tmux() + " wait-for end";
+    std::system((Tmux() + " -f /dev/null new-session -d -s demo -x " + std::to_string(columns) +
+                 " -y " + std::to_string(rows) + " \\; set-option -g status off" +
+                 " \\; respawn-pane -k -t demo '" + script + "'")
+                    .c_str());
+    std::system((Tmux() + " wait-for drawn").c_str());
+  }
+  ~TmuxPane() { std::system((Tmux() + " kill-server 2>/dev/null").c_str()); }
+
+  std::vector<std::string> Capture() const { return Lines(RunCommand(Tmux() + " capture-pane -p -t demo")); }
+  std::string Format(const std::string& format) const {
+    std::string value = RunCommand(Tmux() + " display-message -p -t demo '" + format + "'");
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+ private:
+  std::string Tmux() const { return "LC_ALL=C.UTF-8 tmux -u -L " + socket_; }
+  std::string socket_;
+};
+
+TEST(TerminalTmuxTest, LivePaneMatchesTheTextForm) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+  static const struct {
+    const char* name;
+    const char* adapter;
+    int screen_rows;
+    int pane_rows;
+    int first_shown_row;  // the screen's row on the pane's first row
+    int prompt_row;       // where the cursor stands after the final line end (1-based)
+  } kCases[] = {
+      {"vga 25 on a taller pane", "vga", 25, 30, 1, 26},
+      {"vga 50", "vga", 50, 52, 1, 51},
+      {"ega-mono", "ega-mono", 25, 27, 1, 26},
+      {"cga: the exit row is 24", "cga", 25, 30, 1, 25},
+      {"pane of the screen's height scrolls by one", "vga", 25, 25, 2, 25},
+  };
+  for (const auto& row : kCases) {
+    std::string demo = std::string(QM_SCREEN_DEMO) + " " + row.adapter + " " +
+                       std::to_string(row.screen_rows);
+    std::vector<std::string> text = Lines(RunCommand(demo + " text"));
+    ASSERT_EQ(text.size(), static_cast<size_t>(row.screen_rows)) << row.name;
+
+    TmuxPane pane(row.pane_rows, 80, demo);
+    std::vector<std::string> shown = pane.Capture();
+    ASSERT_GE(shown.size(), static_cast<size_t>(row.screen_rows - row.first_shown_row + 1))
+        << row.name;
+    for (int r = row.first_shown_row; r <= row.screen_rows; ++r) {
+      EXPECT_EQ(shown[r - row.first_shown_row], text[r - 1]) << row.name << ", screen row " << r;
+    }
+    for (size_t r = row.screen_rows - row.first_shown_row + 1; r < shown.size(); ++r) {
+      EXPECT_EQ(shown[r], "") << row.name << ", pane row " << r + 1;
+    }
+    EXPECT_EQ(pane.Format("#{cursor_y}"), std::to_string(row.prompt_row - 1)) << row.name;
+    EXPECT_EQ(pane.Format("#{cursor_x}"), "0") << row.name;
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1") << row.name;
+  }
+}
+
+}  // namespace
