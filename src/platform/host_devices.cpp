@@ -1,0 +1,188 @@
+#include "platform/host_devices.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/signals.h"
+
+namespace qm::platform {
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+// Scan codes of the cursor and function keys a terminal sends as ESC [ x or ESC O x.
+uint16_t ExtendedKey(uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A': return 0x4800;  // up
+    case 'B': return 0x5000;  // down
+    case 'C': return 0x4D00;  // right
+    case 'D': return 0x4B00;  // left
+    case 'H': return 0x4700;  // home
+    case 'F': return 0x4F00;  // end
+    case 'P': return 0x3B00;  // F1
+    case 'Q': return 0x3C00;  // F2
+    case 'R': return 0x3D00;  // F3
+    case 'S': return 0x3E00;  // F4
+    default: return 0x011B;   // any other sequence reads as Esc
+  }
+}
+
+class HostKeyboard : public Keyboard {
+ public:
+  explicit HostKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
+
+  bool KeyWaiting() override {
+    HonourStopRequest();
+    Fill();
+    return !keys_.empty();
+  }
+
+  uint16_t TakeKey() override {
+    HonourStopRequest();
+    Fill();
+    if (keys_.empty()) return 0;
+    uint16_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+ private:
+  // Reads what standard input has now, without waiting; nothing more after its end.
+  void Fill() {
+    if (!keys_.empty() || at_end_) return;
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    uint8_t bytes[256];
+    ssize_t got = read(fd_, bytes, sizeof bytes);
+    if (got == 0) {
+      // A terminal in raw mode reads 0 bytes when nothing was typed; only other input ends.
+      if (!terminal_) at_end_ = true;
+      return;
+    }
+    if (got < 0) {
+      if (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK) at_end_ = true;
+      return;
+    }
+    auto count = static_cast<size_t>(got);
+    for (size_t i = 0; i < count; ++i) {
+      if (terminal_ && bytes[i] == kEsc && i + 2 < count &&
+          (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+        // One key press: ESC, the introducer, parameters, and a final byte 40h to 7Eh.
+        size_t end = i + 2;
+        while (end < count && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+        if (end < count) {
+          keys_.push_back(ExtendedKey(bytes[end]));
+          i = end;
+          continue;
+        }
+      }
+      keys_.push_back(bytes[i]);
+    }
+  }
+
+  int fd_;
+  bool terminal_;
+  bool at_end_ = false;
+  std::deque<uint16_t> keys_;
+};
+
+class HostClock : public Clock {
+ public:
+  uint32_t TicksSinceMidnight() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    uint64_t seconds = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 +
+                       uint64_t(std::min(local.tm_sec, 59));  // a leap second stays in :59
+    // Ticks times 65536, summed in parts that cannot overflow.
+    uint64_t scaled = seconds * 1193182u + uint64_t(now.tv_nsec) * 1193182u / 1000000000u;
+    uint64_t ticks = scaled / 65536u;
+    return static_cast<uint32_t>(std::min<uint64_t>(ticks, kTicksPerDay - 1));
+  }
+
+  LocalDateTime Now() override {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
+  }
+};
+
+class HostSpeaker : public Speaker {
+ public:
+  explicit HostSpeaker(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
+
+  void Play(const std::vector<Tone>& tones) override {
+    if (!terminal_ || tones.empty()) return;
+    const char bell = '\a';
+    ssize_t ignored = write(fd_, &bell, 1);  // a bell that cannot ring is no failure
+    (void)ignored;
+  }
+
+ private:
+  int fd_;
+  bool terminal_;
+};
+
+// The mode to put back at process exit, for a guard whose destructor never runs.
+struct SavedMode {
+  int fd = -1;
+  termios mode{};
+  bool saved = false;
+};
+SavedMode saved_mode;
+
+void RestoreAtExit() {
+  if (saved_mode.saved) tcsetattr(saved_mode.fd, TCSANOW, &saved_mode.mode);
+}
+
+}  // namespace
+
+std::unique_ptr<Keyboard> MakeHostKeyboard(int input_fd) {
+  return std::make_unique<HostKeyboard>(input_fd);
+}
+
+std::unique_ptr<Clock> MakeHostClock() { return std::make_unique<HostClock>(); }
+
+std::unique_ptr<Speaker> MakeHostSpeaker(int output_fd) {
+  return std::make_unique<HostSpeaker>(output_fd);
+}
+
+TerminalModeGuard::TerminalModeGuard(int fd) : fd_(fd) {
+  termios old_mode{};
+  if (isatty(fd) != 1 || tcgetattr(fd, &old_mode) != 0) return;
+  termios raw = old_mode;
+  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~tcflag_t(IXON | ICRNL);  // Ctrl-S and Ctrl-Q are keys; Enter reads as CR
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW keeps the keys typed before the program started.
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
+  static bool exit_hook = false;
+  if (!exit_hook) exit_hook = std::atexit(RestoreAtExit) == 0;
+  saved_mode = SavedMode{fd, old_mode, true};
+  active_ = true;
+}
+
+TerminalModeGuard::~TerminalModeGuard() { Restore(); }
+
+void TerminalModeGuard::Restore() {
+  if (!active_) return;
+  active_ = false;
+  if (saved_mode.saved && saved_mode.fd == fd_) {
+    tcsetattr(fd_, TCSANOW, &saved_mode.mode);
+    saved_mode.saved = false;
+  }
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,220 @@
+#include "platform/host_devices.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/signals.h"
+
+namespace qm::platform {
+namespace {
+
+class Pipe {
+ public:
+  Pipe() { EXPECT_EQ(pipe(fds_), 0); }
+  ~Pipe() {
+    CloseWriter();
+    close(fds_[0]);
+  }
+  int reader() const { return fds_[0]; }
+  void Write(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseWriter() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// A pseudo-terminal: the program's side is a terminal, the test types on the other.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const char* name = ptsname(master_);
+    if (name != nullptr) terminal_ = open(name, O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (terminal_ >= 0) close(terminal_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return terminal_ >= 0; }
+  int terminal() const { return terminal_; }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // The bytes pass the line discipline before the terminal side can read them.
+    pollfd ready{terminal_, POLLIN, 0};
+    poll(&ready, 1, 1000);
+  }
+  // What the program wrote to the terminal, without waiting for more.
+  std::string Output() {
+    std::string out;
+    pollfd ready{master_, POLLIN, 0};
+    char bytes[256];
+    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+      ssize_t got = read(master_, bytes, sizeof bytes);
+      if (got <= 0) break;
+      out.append(bytes, static_cast<size_t>(got));
+    }
+    return out;
+  }
+
+ private:
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
+std::vector<uint16_t> TakeAll(Keyboard& keyboard) {
+  std::vector<uint16_t> keys;
+  while (keyboard.KeyWaiting() && keys.size() < 100) keys.push_back(keyboard.TakeKey());
+  return keys;
+}
+
+TEST(HostKeyboardTest, InputThatIsNotATerminalGivesOneKeyPerByteAndNothingAfterItsEnd) {
+  Pipe input;
+  auto keyboard = MakeHostKeyboard(input.reader());
+  EXPECT_FALSE(keyboard->KeyWaiting()) << "an open pipe with nothing in it does not hold a poll";
+  input.Write("k\x1b[A\x03");
+  EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{'k', 0x1B, '[', 'A', 0x03}));
+  EXPECT_FALSE(keyboard->KeyWaiting());
+  input.Write("z");
+  input.CloseWriter();
+  EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{'z'}));
+  EXPECT_FALSE(keyboard->KeyWaiting());
+  EXPECT_EQ(keyboard->TakeKey(), 0);
+}
+
+TEST(HostKeyboardTest, EmptyInputHasNoKeyWaiting) {
+  int null_fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_fd, 0);
+  auto keyboard = MakeHostKeyboard(null_fd);
+  EXPECT_FALSE(keyboard->KeyWaiting());
+  EXPECT_FALSE(keyboard->KeyWaiting());
+  close(null_fd);
+}
+
+TEST(HostKeyboardTest, PollHonoursAPendingStopRequest) {
+  Pipe input;
+  input.Write("k");
+  auto keyboard = MakeHostKeyboard(input.reader());
+  SetPendingStopSignal(15);
+  try {
+    (void)keyboard->KeyWaiting();
+    ADD_FAILURE() << "the poll went on";
+  } catch (const ProgramTerminated& end) {
+    EXPECT_EQ(end.status, 128 + 15);
+  }
+  SetPendingStopSignal(0);
+  EXPECT_TRUE(keyboard->KeyWaiting()) << "the key is still there";
+}
+
+TEST(TerminalModeGuardTest, RawWhileItLivesAndRestoredAfter) {
+  PseudoTerminal pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  {
+    TerminalModeGuard guard(pty.terminal());
+    ASSERT_TRUE(guard.active());
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.terminal(), &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & IXON, 0u);
+    EXPECT_EQ(raw.c_cc[VMIN], 0);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+}
+
+TEST(TerminalModeGuardTest, RestoredWhenAStopRequestUnwindsTheRun) {
+  PseudoTerminal pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
+  auto keyboard = MakeHostKeyboard(pty.terminal());
+  try {
+    TerminalModeGuard guard(pty.terminal());
+    SetPendingStopSignal(2);
+    (void)keyboard->KeyWaiting();
+  } catch (const ProgramTerminated& end) {
+    EXPECT_EQ(end.status, 130);
+  }
+  SetPendingStopSignal(0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST(TerminalModeGuardTest, DoesNothingWhenInputIsNoTerminal) {
+  Pipe input;
+  TerminalModeGuard guard(input.reader());
+  EXPECT_FALSE(guard.active());
+  guard.Restore();
+}
+
+TEST(HostKeyboardTest, TerminalKeysWithoutEchoCtrlCIsAKeyAndACursorKeyIsOne) {
+  PseudoTerminal pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
+  TerminalModeGuard guard(pty.terminal());
+  auto keyboard = MakeHostKeyboard(pty.terminal());
+  EXPECT_FALSE(keyboard->KeyWaiting()) << "nothing typed: the poll does not wait";
+  pty.Type("a\x03\r");
+  EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{'a', 0x03, 0x0D}));
+  pty.Type("\x1b[A");
+  EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{0x4800}));
+  pty.Type("\x1b");
+  EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{0x1B}));
+  EXPECT_EQ(pty.Output(), "") << "no echo";
+}
+
+TEST(HostSpeakerTest, OneBellPerSoundOnATerminalAndSilenceElsewhere) {
+  PseudoTerminal pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
+  auto speaker = MakeHostSpeaker(pty.terminal());
+  speaker->Play({{800, 2}});
+  speaker->Play({{1000, 1}, {500, 1}, {1000, 1}});
+  EXPECT_EQ(pty.Output(), "\a\a");
+
+  Pipe output;
+  int reader = output.reader();
+  int writer = dup(reader);  // any descriptor that is no terminal
+  auto quiet = MakeHostSpeaker(writer);
+  quiet->Play({{800, 2}});
+  pollfd ready{reader, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 0), 0);
+  close(writer);
+}
+
+TEST(HostClockTest, TicksAgreeWithTheLocalTimeOfDay) {
+  auto clock = MakeHostClock();
+  LocalDateTime now = clock->Now();
+  uint32_t ticks = clock->TicksSinceMidnight();
+  ASSERT_LT(ticks, kTicksPerDay);
+  int seconds = now.hour * 3600 + now.minute * 60 + now.second;
+  if (seconds > 86390) GTEST_SKIP() << "too close to midnight to compare";
+  double from_ticks = ticks / kTicksPerSecond;
+  EXPECT_GE(from_ticks, seconds - 0.1);
+  EXPECT_LT(from_ticks, seconds + 2.0);
+  EXPECT_GE(now.year, 2024);
+  EXPECT_GE(now.month, 1);
+  EXPECT_LE(now.month, 12);
+}
+
+}  // namespace
+}  // namespace qm::platform
