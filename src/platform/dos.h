@@ -91,27 +91,51 @@ class Dos {
   // Gives a native routine an address that interrupt 24h can point at.
   FarPtr RegisterCriticalErrorHandler(CriticalErrorHandler handler);
 
-  // 3Dh: open an existing file; `mode` is the access-and-sharing byte.
+  // Handles: up to 20 per program, 0 to 4 the standard devices (their reads give 0 bytes,
+  // their writes are taken and dropped). A device error on the host (EIO) or an injected one
+  // goes to the handler that interrupt 24h points at; its answer 3 (fail) makes the call fail
+  // with error 83, 1 (retry) repeats it a few times, 0 (ignore) makes a transfer report 0
+  // bytes and any other call fail with 83, 2 (abort) ends the program. A vector that points
+  // at no routine of this DOS is DOS's own handler, which fails the call.
+  //
+  // 3Dh: open an existing file; `mode` is the access-and-sharing byte: access in bits 0-2
+  // (0 read, 1 write, 2 both, else error 12), sharing recorded but not enforced. Opening a
+  // directory gives 5, writing to a read-only file (no owner write permission) 5.
   DosResult<uint16_t> Open(std::string_view name, uint8_t mode);
-  // 3Ch: create or truncate.
+  // 3Ch: create or truncate; a new file gets the last component exactly as written.
   DosResult<uint16_t> Create(std::string_view name, uint8_t attributes);
   // 3Eh.
   DosStatus Close(uint16_t handle);
   // 3Fh / 40h: bytes transferred (fewer than asked at the end of a file or on a full disk).
   DosResult<uint16_t> Read(uint16_t handle, uint8_t* buffer, uint16_t count);
   DosResult<uint16_t> Write(uint16_t handle, const uint8_t* buffer, uint16_t count);
-  // 42h: origin 0 start, 1 current position, 2 end; the new position.
+  // A write of 0 bytes sets the file's end at the current position, as DOS does. A full disk
+  // transfers fewer bytes (0 when nothing fits) and still reports success.
+  // 42h: origin 0 start (the offset taken as unsigned), 1 current position, 2 end; the new
+  // position, kept to 32 bits as DOS keeps it; error 1 for another origin.
   DosResult<uint32_t> Seek(uint16_t handle, uint8_t origin, int32_t offset);
-  // 41h, 56h (error 17 across drives), 43h.
+  // 41h (5 for a read-only file or a directory), 56h (error 17 across drives, 5 when the
+  // new name exists, unless it is the same entry spelled in another case), 43h.
   DosStatus Delete(std::string_view name);
   DosStatus Rename(std::string_view from, std::string_view to);
   DosResult<uint8_t> GetAttributes(std::string_view name);
-  // 4Eh / 4Fh into the current DTA.
+  // 4Eh / 4Fh into the current DTA: the entries of the directory whose host names match the
+  // specification's last component, in byte order of host names, read from the directory as
+  // it is at find first. Ordinary and read-only files always; hidden, system and directory
+  // entries only when `attributes` asks for them; the volume label never. Error 18 when no
+  // (more) entry matches, 3 when the directory is missing. The search is kept in a table of
+  // this DOS, its number in the DTA's reserved bytes.
   DosStatus FindFirst(std::string_view specification, uint8_t attributes);
   DosStatus FindNext();
 
-  // 4Ch.
+  // 4Ch: closes the program's files and throws ProgramTerminated.
   [[noreturn]] void Terminate(int status);
+
+  // The device error code that the last file call handed to the critical-error handler
+  // (as DOS 59h tells after a fail); nullopt when that call met none.
+  std::optional<uint8_t> LastDeviceError() const;
+  // How often a host directory was listed, for tests of the listing cache.
+  uint64_t HostDirectoryReads() const;
 
   Faults& faults() { return faults_; }
   Memory& memory() { return memory_; }

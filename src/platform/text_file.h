@@ -45,7 +45,9 @@ class TextFiles {
   // are read as a decimal number (sign, digits, decimal point); an item that is no number
   // reads as 0. 62 when nothing is left.
   [[nodiscard]] int16_t ReadNumber(int16_t file_number, double& value);
-  // True when nothing but a Ctrl-Z or the end of the file lies ahead.
+  // True as soon as nothing but blanks, line ends and a Ctrl-Z lie ahead, so a file whose
+  // lines end in a blank and CR LF is at its end right after its last number. A file open
+  // for output or append is always at its end.
   [[nodiscard]] int16_t AtEnd(int16_t file_number, bool& at_end);
 
   [[nodiscard]] int16_t Write(int16_t file_number, std::string_view text);

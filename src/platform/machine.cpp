@@ -1,0 +1,33 @@
+#include "platform/machine.h"
+
+#include <cassert>
+
+namespace qm::platform {
+
+namespace {
+Machine* current_machine = nullptr;
+}
+
+Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard_in,
+                 std::unique_ptr<Clock> clock_in, std::unique_ptr<Speaker> speaker_in)
+    : memory(),
+      video(memory, config.adapter, config.rows, config.hercules_memory_after_config),
+      screen(memory, video),
+      dos(memory, config.dos),
+      text_files(dos),
+      keyboard(std::move(keyboard_in)),
+      clock(std::move(clock_in)),
+      speaker(std::move(speaker_in)) {}
+
+Machine& Pc() {
+  assert(current_machine != nullptr && "Pc() outside a UseMachine scope");
+  return *current_machine;
+}
+
+UseMachine::UseMachine(Machine& machine) : previous_(current_machine) {
+  current_machine = &machine;
+}
+
+UseMachine::~UseMachine() { current_machine = previous_; }
+
+}  // namespace qm::platform
