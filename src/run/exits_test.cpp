@@ -7,6 +7,7 @@
 #include "dos/word_store.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/signals.h"
 #include "run/run_state.h"
 #include "run/run_test_fixture.h"
 #include "run/runtime.h"
@@ -51,6 +52,18 @@ TEST(TimedWaitTest, EndsAfterItsTenthsOrAtTheFirstKey) {
       EXPECT_EQ(run.pc.keyboard().TakeKey(), 0) << row.name << ": the key was taken";
     }
   }
+}
+
+// A stop request from the host ends a pause at its next tenth instead of after the whole
+// 15 seconds; the status carries the signal.
+TEST(TimedWaitTest, StopRequestEndsThePause) {
+  RunHarness run;
+  platform::SetPendingStopSignal(15);
+  const RunEnd end = run.End([] { TimedWait(15); });
+  platform::SetPendingStopSignal(0);
+  ASSERT_TRUE(end.terminated);
+  EXPECT_EQ(end.status, 128 + 15);
+  EXPECT_EQ(end.polls, 1);
 }
 
 TEST(OrderlyExitTest, CursorBelowTheFrameOnEveryScreen) {
