@@ -1,0 +1,32 @@
+// HostSession: the machine with the host's keyboard, clock and speaker, and its screen shown
+// on the host. ReadHostSettings lives in host_settings.cpp.
+#include <unistd.h>
+
+#include "platform/host_devices.h"
+#include "platform/host_screen.h"
+#include "platform/host_settings.h"
+
+namespace qm::platform {
+
+struct HostSession::Impl {
+  // Declared in this order so that they go in reverse: the screen puts the terminal's colours
+  // and cursor back while the machine still stands, the terminal mode comes back last.
+  TerminalModeGuard terminal_mode{STDIN_FILENO};
+  std::unique_ptr<Machine> machine;
+  std::unique_ptr<HostScreen> screen;
+};
+
+HostSession::HostSession(const HostSettings& settings) : impl_(std::make_unique<Impl>()) {
+  impl_->machine = std::make_unique<Machine>(settings.machine, MakeHostKeyboard(STDIN_FILENO),
+                                             MakeHostClock(), MakeHostSpeaker(STDOUT_FILENO));
+  impl_->screen =
+      std::make_unique<HostScreen>(impl_->machine->screen, settings.screen, STDOUT_FILENO);
+}
+
+HostSession::~HostSession() = default;
+
+Machine& HostSession::machine() { return *impl_->machine; }
+
+void HostSession::Finish() { impl_->screen->Finish(); }
+
+}  // namespace qm::platform
