@@ -17,6 +17,9 @@ void DisarmFailureTrap();
 bool FailureTrapArmed();
 
 // An unexpected failure with its failure number (53 file not found, 61 disk full, ...).
+// Entered again by a failure of the fatal path's own file steps (closing files, writing the
+// record), it shows that failure's rows and goes on to the closing notice and OrderlyExit
+// with no further attempt at the record; later failures of those steps are passed over.
 [[noreturn]] void FailureTrap(int16_t number);
 // A fatal condition the program found itself; the caller has set ErrorMessage.
 [[noreturn]] void ReportFatal();
