@@ -50,9 +50,10 @@ TEST(HostConfigTest, FindsTheHomeDirectory) {
        "BBS/WC/MAKEWILD.DAT", "C:\\BBS\\WC\\"},
       {"PATH entry upper-cased, drive kept", std::nullopt, "BBS", "C:\\UTIL;d:\\wildcat",
        "d/wildcat/MAKEWILD.DAT", "D:\\WILDCAT\\"},
+      // An entry's own backslash, the root and an entry without drive keep the doubled
+      // backslash they are composed with; DOS resolves it as one.
       {"PATH entry with its backslash", std::nullopt, "BBS", "C:\\WC\\", "WC/MAKEWILD.DAT",
-       "C:\\WC\\"},
-      // The root and an entry without drive keep the doubled backslash they are composed with.
+       "C:\\WC\\\\"},
       {"root of the current drive", std::nullopt, "", std::nullopt, "MAKEWILD.DAT", "C:\\\\"},
       {"PATH entry without drive", std::nullopt, "BBS", "\\WC", "WC/MAKEWILD.DAT",
        "C:\\\\WC\\"},
@@ -94,7 +95,7 @@ TEST(HostConfigTest, FileNowhereIsReportedWithTheSearchStatus) {
     EXPECT_EQ(ErrorMessage, message) << row.name;
     EXPECT_EQ(ecode, row.ecode) << row.name;
     EXPECT_TRUE(Holds(end.rows[0], message)) << row.name << ": " << end.rows[0];
-    const std::string record = pc.dir().ReadFile("QUILLMAR.ERR");
+    const std::string record = pc.dir().ReadFile("BBS/QUILLMAR.ERR");
     EXPECT_TRUE(Holds(record, message)) << row.name;
     if (row.ecode == 258) {
       EXPECT_TRUE(Holds(record, " ++ ECode:  258\r\n")) << row.name << ": " << record;
