@@ -57,7 +57,9 @@ TEST(HostScreenTest, TextFormIsTheScreenBeforeTheFinalLineEnd) {
       screen.Locate(1, 1);
       screen.Print("\xC9\xCD\xBB  ");
       screen.Locate(43, 1);
-      screen.Print("0.54\xE1" "eta");
+      screen.Print(
+          "0.54\xE1"
+          "eta");
       screen.Locate(43, 79);
       expected = "╔═╗\n" + std::string(41, '\n') + "0.54βeta\n";
       if (row.final_line_end) screen.FinalLineEnd();

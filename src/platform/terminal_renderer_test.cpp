@@ -129,7 +129,9 @@ class TerminalRendererTest : public ::testing::Test {
   void Paint() {
     screen_.SetColours(14, 1);
     screen_.Locate(1, 1);
-    screen_.Print("\xC9\xCD\xCD\xBB 0.54\xE1" "eta");
+    screen_.Print(
+        "\xC9\xCD\xCD\xBB 0.54\xE1"
+        "eta");
     screen_.SetColours(31, 0);
     screen_.Locate(3, 70);
     screen_.Print("blink \x01\x02\x03\x7F");
@@ -150,7 +152,7 @@ TEST(SgrForAttributeTest, PcColoursAsAnsi) {
     uint8_t attribute;
     const char* sgr;
   } kCases[] = {
-      {0x07, "\x1b[0;37;40m"},   {0x1E, "\x1b[0;93;44m"}, {0x1B, "\x1b[0;96;44m"},
+      {0x07, "\x1b[0;37;40m"},   {0x1E, "\x1b[0;93;44m"},   {0x1B, "\x1b[0;96;44m"},
       {0x70, "\x1b[0;30;47m"},   {0x8F, "\x1b[0;5;97;40m"}, {0x46, "\x1b[0;33;41m"},
       {0xF9, "\x1b[0;5;94;47m"},
   };

@@ -36,7 +36,8 @@ class TmuxPane {
   TmuxPane(int rows, int columns, const std::string& command)
       : socket_("qm-screen-" + std::to_string(getpid())) {
     // After the command the pane stays as it is until the test is done with it.
-    std::string script = command + "; " + Tmux() + " wait-for -S drawn; " + Tmux() + " wait-for end";
+    std::string script =
+        command + "; " + Tmux() + " wait-for -S drawn; " + Tmux() + " wait-for end";
     std::system((Tmux() + " -f /dev/null new-session -d -s demo -x " + std::to_string(columns) +
                  " -y " + std::to_string(rows) + " \\; set-option -g status off" +
                  " \\; respawn-pane -k -t demo '" + script + "'")
@@ -45,7 +46,9 @@ class TmuxPane {
   }
   ~TmuxPane() { std::system((Tmux() + " kill-server 2>/dev/null").c_str()); }
 
-  std::vector<std::string> Capture() const { return Lines(RunCommand(Tmux() + " capture-pane -p -t demo")); }
+  std::vector<std::string> Capture() const {
+    return Lines(RunCommand(Tmux() + " capture-pane -p -t demo"));
+  }
   std::string Format(const std::string& format) const {
     std::string value = RunCommand(Tmux() + " display-message -p -t demo '" + format + "'");
     while (!value.empty() && value.back() == '\n') value.pop_back();
@@ -74,8 +77,8 @@ TEST(TerminalTmuxTest, LivePaneMatchesTheTextForm) {
       {"pane of the screen's height scrolls by one", "vga", 25, 25, 2, 25},
   };
   for (const auto& row : kCases) {
-    std::string demo = std::string(QM_SCREEN_DEMO) + " " + row.adapter + " " +
-                       std::to_string(row.screen_rows);
+    std::string demo =
+        std::string(QM_SCREEN_DEMO) + " " + row.adapter + " " + std::to_string(row.screen_rows);
     std::vector<std::string> text = Lines(RunCommand(demo + " text"));
     ASSERT_EQ(text.size(), static_cast<size_t>(row.screen_rows)) << row.name;
 

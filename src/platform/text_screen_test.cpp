@@ -56,9 +56,12 @@ TEST_F(TextScreenTest, AttributeFromColours) {
     int foreground, background;
     uint8_t attribute;
   } kCases[] = {
-      {"7 on 0", 7, 0, 0x07},          {"14 on 1", 14, 1, 0x1E},
-      {"11 on 1", 11, 1, 0x1B},        {"0 on 7 reverse", 0, 7, 0x70},
-      {"31 blinking 15", 31, 0, 0x8F}, {"30 on 1 blinking 14", 30, 1, 0x9E},
+      {"7 on 0", 7, 0, 0x07},
+      {"14 on 1", 14, 1, 0x1E},
+      {"11 on 1", 11, 1, 0x1B},
+      {"0 on 7 reverse", 0, 7, 0x70},
+      {"31 blinking 15", 31, 0, 0x8F},
+      {"30 on 1 blinking 14", 30, 1, 0x9E},
       {"16 blinking black", 16, 0, 0x80},
   };
   for (const auto& row : kCases) {
@@ -135,16 +138,18 @@ TEST_F(TextScreenTest, ClearBlanksTheRangeInTheCurrentColours) {
 }
 
 TEST_F(TextScreenTest, RowTextIsCodePage437AsUtf8) {
-  static constexpr char kRow[] = "\xC9\xCD\xBB 0.54\xE1" "eta \x00x\x01\x7F\xFE  ";
+  static constexpr char kRow[] =
+      "\xC9\xCD\xBB 0.54\xE1"
+      "eta \x00x\x01\x7F\xFE  ";
   screen_.Print(std::string_view(kRow, sizeof kRow - 1));
   EXPECT_EQ(screen_.RowText(1), "╔═╗ 0.54βeta  x☺⌂■");
   static const struct {
     uint8_t byte;
     const char* utf8;
   } kGlyphs[] = {
-      {0x00, " "}, {0x41, "A"}, {0x80, "Ç"}, {0xB3, "│"}, {0xBA, "║"}, {0xC8, "╚"},
-      {0xBC, "╝"}, {0xCC, "╠"}, {0xB9, "╣"}, {0xDB, "█"}, {0xE0, "α"}, {0xE1, "β"},
-      {0xFB, "√"}, {0xFF, "\u00A0"},
+      {0x00, " "}, {0x41, "A"}, {0x80, "Ç"}, {0xB3, "│"},      {0xBA, "║"},
+      {0xC8, "╚"}, {0xBC, "╝"}, {0xCC, "╠"}, {0xB9, "╣"},      {0xDB, "█"},
+      {0xE0, "α"}, {0xE1, "β"}, {0xFB, "√"}, {0xFF, "\u00A0"},
   };
   for (const auto& row : kGlyphs) EXPECT_EQ(Cp437ToUtf8(row.byte), row.utf8) << int{row.byte};
 }

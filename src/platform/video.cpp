@@ -48,8 +48,8 @@ bool ParseAdapter(std::string_view name, Adapter& adapter) {
     std::string_view name;
     Adapter adapter;
   } kNames[] = {
-      {"vga", Adapter::kVga},       {"vga-mono", Adapter::kVgaMono}, {"ega", Adapter::kEga},
-      {"ega-mono", Adapter::kEgaMono}, {"cga", Adapter::kCga},       {"mda", Adapter::kMda},
+      {"vga", Adapter::kVga},           {"vga-mono", Adapter::kVgaMono}, {"ega", Adapter::kEga},
+      {"ega-mono", Adapter::kEgaMono},  {"cga", Adapter::kCga},          {"mda", Adapter::kMda},
       {"hercules", Adapter::kHercules},
   };
   for (const auto& entry : kNames) {
@@ -68,9 +68,9 @@ VideoHardware::VideoHardware(Memory& memory, Adapter adapter, int rows,
       rows_(RowsFor(adapter, rows)),
       hercules_memory_after_config_(hercules_memory_after_config && adapter == Adapter::kHercules) {
   uint8_t equipment = memory_.Read8(kBiosDataSegment, kEquipmentOffset);
-  equipment = static_cast<uint8_t>((equipment & ~kInitialModeMask) |
-                                   (IsMonochrome(adapter) ? kInitialModeMono80
-                                                          : kInitialModeColour80));
+  equipment =
+      static_cast<uint8_t>((equipment & ~kInitialModeMask) |
+                           (IsMonochrome(adapter) ? kInitialModeMono80 : kInitialModeColour80));
   memory_.Write8(kBiosDataSegment, kEquipmentOffset, equipment);
 
   // Each card decodes only its own window: an EGA or VGA in monochrome addressing maps
@@ -97,9 +97,7 @@ VideoHardware::VideoHardware(Memory& memory, Adapter adapter, int rows,
   }
 }
 
-uint16_t VideoHardware::text_segment() const {
-  return IsMonochrome(adapter_) ? 0xB000 : 0xB800;
-}
+uint16_t VideoHardware::text_segment() const { return IsMonochrome(adapter_) ? 0xB000 : 0xB800; }
 
 void VideoHardware::Int10(VideoRegisters& regs) {
   uint8_t ah = static_cast<uint8_t>(regs.ax >> 8);
@@ -163,8 +161,7 @@ void VideoHardware::OutPort(uint16_t port, uint8_t value) {
   if (hercules_memory_after_config_ && (value & kConfigAllowGraphics) != 0) {
     memory_.SetMapped(kMonoWindow, kMonoWindow + kWindowBytes, true);
   }
-  memory_.SetMapped(kColourWindow, kColourWindow + kWindowBytes,
-                    (value & kConfigUpperPage) != 0);
+  memory_.SetMapped(kColourWindow, kColourWindow + kWindowBytes, (value & kConfigUpperPage) != 0);
 }
 
 }  // namespace qm::platform

@@ -11,11 +11,16 @@ TEST(ParseAdapterTest, KnowsEveryAdapterNameAndRejectsOthers) {
     bool known;
     Adapter adapter;
   } kCases[] = {
-      {"vga", true, Adapter::kVga},           {"vga-mono", true, Adapter::kVgaMono},
-      {"ega", true, Adapter::kEga},           {"ega-mono", true, Adapter::kEgaMono},
-      {"cga", true, Adapter::kCga},           {"mda", true, Adapter::kMda},
-      {"hercules", true, Adapter::kHercules}, {"VGA", false, Adapter::kVga},
-      {"", false, Adapter::kVga},             {"vga ", false, Adapter::kVga},
+      {"vga", true, Adapter::kVga},
+      {"vga-mono", true, Adapter::kVgaMono},
+      {"ega", true, Adapter::kEga},
+      {"ega-mono", true, Adapter::kEgaMono},
+      {"cga", true, Adapter::kCga},
+      {"mda", true, Adapter::kMda},
+      {"hercules", true, Adapter::kHercules},
+      {"VGA", false, Adapter::kVga},
+      {"", false, Adapter::kVga},
+      {"vga ", false, Adapter::kVga},
   };
   for (const auto& row : kCases) {
     Adapter adapter = Adapter::kCga;
@@ -33,9 +38,9 @@ TEST(VideoHardwareTest, RowsOnlyWhereTheAdapterHasThem) {
     int asked;
     int rows;
   } kCases[] = {
-      {"vga 50", Adapter::kVga, 50, 50},      {"vga 43", Adapter::kVga, 43, 43},
-      {"vga-mono 50", Adapter::kVgaMono, 50, 50}, {"ega 43", Adapter::kEga, 43, 43},
-      {"ega 50", Adapter::kEga, 50, 25},      {"cga 43", Adapter::kCga, 43, 25},
+      {"vga 50", Adapter::kVga, 50, 50},           {"vga 43", Adapter::kVga, 43, 43},
+      {"vga-mono 50", Adapter::kVgaMono, 50, 50},  {"ega 43", Adapter::kEga, 43, 43},
+      {"ega 50", Adapter::kEga, 50, 25},           {"cga 43", Adapter::kCga, 43, 25},
       {"hercules 43", Adapter::kHercules, 43, 25},
   };
   for (const auto& row : kCases) {

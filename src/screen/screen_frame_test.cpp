@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
 #include "../../tests/support/test_pc.h"
+#include "platform/machine.h"
 
 namespace qm {
 namespace {
@@ -47,18 +47,12 @@ TEST_F(ScreenFrameTest, SelectColoursMapsForTheDisplay) {
     uint8_t colour;      // attribute on a colour display
     uint8_t monochrome;  // attribute on a monochrome display
   } kRequests[] = {
-      {"15 on 0", 15, 0, 0x1E, 0x0F},
-      {"11 on 0", 11, 0, 0x1B, 0x0F},
-      {"7 on 0", 7, 0, 0x1B, 0x07},
-      {"0 on 0", 0, 0, 0x10, 0x07},
-      {"5 on 6", 5, 6, 0x65, 0x07},
-      {"8 on 0", 8, 0, 0x18, 0x0F},
-      {"14 on 2", 14, 2, 0x2E, 0x0F},
-      {"16 on 0", 16, 0, 0x90, 0x8F},
-      {"31 on 0", 31, 0, 0x9E, 0x8F},
-      {"20 on 4", 20, 4, 0xC4, 0x8F},
-      {"15 on 7", 15, 7, 0x7E, 0x70},
-      {"3 on 9", 3, 9, 0x13, 0x70},
+      {"15 on 0", 15, 0, 0x1E, 0x0F}, {"11 on 0", 11, 0, 0x1B, 0x0F},
+      {"7 on 0", 7, 0, 0x1B, 0x07},   {"0 on 0", 0, 0, 0x10, 0x07},
+      {"5 on 6", 5, 6, 0x65, 0x07},   {"8 on 0", 8, 0, 0x18, 0x0F},
+      {"14 on 2", 14, 2, 0x2E, 0x0F}, {"16 on 0", 16, 0, 0x90, 0x8F},
+      {"31 on 0", 31, 0, 0x9E, 0x8F}, {"20 on 4", 20, 4, 0xC4, 0x8F},
+      {"15 on 7", 15, 7, 0x7E, 0x70}, {"3 on 9", 3, 9, 0x13, 0x70},
       {"31 on 7", 31, 7, 0xFE, 0x70},
   };
   static const struct {
@@ -92,9 +86,7 @@ TEST_F(ScreenFrameTest, SelectColoursMapsForTheDisplay) {
 std::vector<std::string> ExpectedFrame(int screen_rows, int last_row,
                                        const std::array<Text, 3>& titles) {
   std::vector<std::string> rows(screen_rows, std::string(80, ' '));
-  auto rule = [](char left, char right) {
-    return left + std::string(77, '\xCD') + right + ' ';
-  };
+  auto rule = [](char left, char right) { return left + std::string(77, '\xCD') + right + ' '; };
   rows[0] = rule('\xC9', '\xBB');
   rows[last_row - 1] = rule('\xC8', '\xBC');
   for (int row = 2; row < last_row; ++row) {
@@ -164,8 +156,8 @@ TEST_F(ScreenFrameTest, ShowCentredPlacesAndCuts) {
     int first_column;  // where the text starts
     size_t shown;
   } kCases[] = {
-      {"empty", 0, 40, 0}, {"one", 1, 40, 1},    {"two", 2, 39, 2},
-      {"three", 3, 39, 3}, {"76", 76, 2, 76},    {"77 cut to 76", 77, 2, 76},
+      {"empty", 0, 40, 0},           {"one", 1, 40, 1}, {"two", 2, 39, 2},
+      {"three", 3, 39, 3},           {"76", 76, 2, 76}, {"77 cut to 76", 77, 2, 76},
       {"200 cut to 76", 200, 2, 76},
   };
   testing::TestPc pc;
@@ -179,8 +171,7 @@ TEST_F(ScreenFrameTest, ShowCentredPlacesAndCuts) {
     expected.replace(row.first_column - 1, row.shown, text.substr(0, row.shown));
     EXPECT_EQ(RowBytes(7), expected) << row.name;
     EXPECT_EQ(Screen().cursor_row(), 7) << row.name;
-    EXPECT_EQ(Screen().cursor_column(), row.first_column + static_cast<int>(row.shown))
-        << row.name;
+    EXPECT_EQ(Screen().cursor_column(), row.first_column + static_cast<int>(row.shown)) << row.name;
   }
 }
 

@@ -15,7 +15,7 @@ constexpr uint8_t kInitialModeMono80 = 0x30;  // equipment bits 4-5 both set
 
 constexpr uint16_t kMonoSegment = 0xB000;
 constexpr uint16_t kColourSegment = 0xB800;
-constexpr uint16_t kAfterFirstPage = 0x0FA0;   // first word after one 80 x 25 text page
+constexpr uint16_t kAfterFirstPage = 0x0FA0;    // first word after one 80 x 25 text page
 constexpr uint16_t kHerculesLastWord = 0x7FFE;  // last word of the first 32 KiB at B000
 
 constexpr uint16_t kMonoStatusPort = 0x3BA;
@@ -69,8 +69,8 @@ void VideoProbe(int16_t& rows, int16_t& flags) {
   if ((ega.bx & 0xFF) != 0x10) {
     if ((ega.bx >> 8) != 0) {
       // Monochrome addressing: a VGA moves from 0x10 to 0x20, an EGA is 0x08.
-      found = static_cast<int16_t>(found + ((found & kProbeVgaColour) ? kProbeVgaColour
-                                                                      : kProbeEgaMono));
+      found = static_cast<int16_t>(found +
+                                   ((found & kProbeVgaColour) ? kProbeVgaColour : kProbeEgaMono));
     } else if ((found & kProbeVgaColour) == 0) {
       found |= kProbeEgaColour;
     }

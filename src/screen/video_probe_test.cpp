@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
 #include "../../tests/support/test_pc.h"
+#include "platform/machine.h"
 
 namespace qm {
 namespace {
@@ -49,8 +49,14 @@ TEST(VideoProbeTest, EveryAdapterAsTheProbeFindsIt) {
       {"cga", Adapter::kCga, 25, false, 0, 0x81, {}, 16385},
       {"mda", Adapter::kMda, 25, false, 0, 0x02, {}, 16385},
       {"hercules", Adapter::kHercules, 25, false, 0, 0x42, {}, 301},
-      {"hercules memory after its switch", Adapter::kHercules, 25, true, 0, 0x42,
-       {{0x3BF, 0x01}}, 301},
+      {"hercules memory after its switch",
+       Adapter::kHercules,
+       25,
+       true,
+       0,
+       0x42,
+       {{0x3BF, 0x01}},
+       301},
   };
   for (const auto& row : kCases) {
     testing::TestPc pc(WithAdapter(row.adapter, row.rows, row.memory_after_config));
