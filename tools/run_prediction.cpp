@@ -1,6 +1,8 @@
 #include "run_prediction.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -82,13 +84,19 @@ std::string ConferenceColumns(int conference, const std::string& name) {
 }  // namespace
 
 std::string Grouped(int32_t value) {
-  std::string digits = std::to_string(value);
-  if (digits.size() > 3) digits.insert(digits.size() - 3, ",");
-  return std::string(digits.size() < 6 ? 6 - digits.size() : 0, ' ') + digits;
+  char text[16];
+  if (value >= 1000 || value <= -1000) {
+    std::snprintf(text, sizeof text, "%2d,%03d", value / 1000, std::abs(value % 1000));
+  } else {
+    std::snprintf(text, sizeof text, "%6d", value);
+  }
+  return text;
 }
 
 std::string TotalText(int32_t value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+  char text[16];
+  std::snprintf(text, sizeof text, value < 0 ? "%d" : " %d", value);
+  return text;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

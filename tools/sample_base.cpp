@@ -212,11 +212,12 @@ class MessageWriter {
 
   std::string Subject() {
     std::string subject = kSubjects[random_.Below(std::size(kSubjects))];
-    if (random_.Chance(25)) subject += " - " + CensorWord() + "!";
+    if (random_.Chance(25)) subject.append(" - ").append(CensorWord()).append("!");
     // Now and then a subject longer than the program scans (it ends in a censor word).
     if (random_.Chance(2)) {
-      while (subject.size() < 62) subject += " " + Word();
-      subject = subject.substr(0, 62) + " " + CensorWord();
+      while (subject.size() < 62) subject.append(" ").append(Word());
+      subject.resize(62);
+      subject.append(" ").append(CensorWord());
     }
     return subject.substr(0, kNameMax);
   }
