@@ -116,7 +116,8 @@ int32_t LayOut(Descriptor& store) {
   for (uint16_t i = 0; i < pages; ++i) {
     uint16_t size = i < whole_pages ? kWholePageSize : static_cast<uint16_t>(remainder * 16);
     WritePageHeader(page, size, previous);
-    if (i + 1 < pages) memory.Write16(page, kPageNext, static_cast<uint16_t>(page + kPageParagraphs));
+    if (i + 1 < pages)
+      memory.Write16(page, kPageNext, static_cast<uint16_t>(page + kPageParagraphs));
     free_bytes += size - kPageHeaderBytes;
     store.last_page = page;
     previous = page;
@@ -125,8 +126,7 @@ int32_t LayOut(Descriptor& store) {
   return free_bytes;
 }
 
-void Create(int16_t slot, uint32_t paragraphs, int32_t& size, int16_t last_index,
-            int16_t& status) {
+void Create(int16_t slot, uint32_t paragraphs, int32_t& size, int16_t last_index, int16_t& status) {
   Descriptor& store = descriptors[static_cast<size_t>(slot)];
   if (store.paragraphs < paragraphs) {
     if (store.paragraphs != 0) {
@@ -242,8 +242,7 @@ void CompactPage(const Descriptor& store, uint16_t page) {
     read += record;
     write += record;
   }
-  memory.Write16(page, kPageFree,
-                 static_cast<uint16_t>(memory.Read16(page, kPageSize) - write));
+  memory.Write16(page, kPageFree, static_cast<uint16_t>(memory.Read16(page, kPageSize) - write));
 }
 
 // First fit: the first page, counted from 0, whose free bytes exceed `record`.
@@ -272,8 +271,7 @@ bool CompactForRoom(const Descriptor& store, uint32_t record, uint16_t& page,
 
 }  // namespace
 
-void StoreControl(int16_t& op, int16_t& slot, int32_t& size, int16_t& last_index,
-                  int16_t& status) {
+void StoreControl(int16_t& op, int16_t& slot, int32_t& size, int16_t& last_index, int16_t& status) {
   if (static_cast<uint16_t>(op - 1) > 7) {
     status = kStatusBadOp;
     return;

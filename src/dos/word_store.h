@@ -14,8 +14,7 @@ inline constexpr int32_t kStoreMaxEntries = 13050;
 
 // op 1 creates the store of `slot` with `size` bytes and indexes 0 to `last_index` (`size`
 // becomes the free bytes of its data pages); op 5 releases every store; other ops -1.
-void StoreControl(int16_t& op, int16_t& slot, int32_t& size, int16_t& last_index,
-                  int16_t& status);
+void StoreControl(int16_t& op, int16_t& slot, int32_t& size, int16_t& last_index, int16_t& status);
 // Element `index` becomes a copy of `text` (an empty text empties it).
 void StorePut(int16_t& slot, int16_t& index, Text& text, int16_t& status);
 // Copies element `index` into `buffer`, cut to its length or padded with blanks; `length` is

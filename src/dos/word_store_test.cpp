@@ -157,8 +157,7 @@ TEST_F(WordStoreTest, CreationLimitsAndRefusals) {
   };
   for (const auto& row : kCases) {
     ResetWordStoreState();
-    EXPECT_EQ(Control(row.op, row.slot, row.size, row.last_index).status, row.status)
-        << row.name;
+    EXPECT_EQ(Control(row.op, row.slot, row.size, row.last_index).status, row.status) << row.name;
   }
 }
 
@@ -255,7 +254,8 @@ TEST_F(WordStoreTest, PutWritesRecordAndIndexEntryAsBytes) {
   // Entry: page number, offset of the text, length.
   const uint8_t kEntry7[] = {0, 19, 0, 3, 0};
   for (uint16_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(memory().Read8(base, static_cast<uint16_t>(35 + i)), kEntry7[i]) << "entry byte " << i;
+    EXPECT_EQ(memory().Read8(base, static_cast<uint16_t>(35 + i)), kEntry7[i])
+        << "entry byte " << i;
   }
   EXPECT_EQ(Element(1, 7), "\xE1\x00Z"s);
 
@@ -264,7 +264,8 @@ TEST_F(WordStoreTest, PutWritesRecordAndIndexEntryAsBytes) {
   EXPECT_EQ(memory().Read8(first, 10), 1);
   EXPECT_EQ(memory().Read16(first, 11), 3);
   EXPECT_EQ(memory().Read8(first, 8), 1) << "holes flag";
-  for (uint16_t i = 0; i < 5; ++i) EXPECT_EQ(memory().Read8(base, static_cast<uint16_t>(25 + i)), 0);
+  for (uint16_t i = 0; i < 5; ++i)
+    EXPECT_EQ(memory().Read8(base, static_cast<uint16_t>(25 + i)), 0);
   Got got = Get(1, 5, 4);
   EXPECT_EQ(got.buffer, "    ");
   EXPECT_EQ(got.length, 0);

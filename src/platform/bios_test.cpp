@@ -67,8 +67,8 @@ TEST(VirtualClockTest, SecondsAndTimeOfDayFollowTheTicks) {
       {"eighteen ticks are under a second", 18, 18 * 65536.0 / 1193182, 0, 0, 0},
       {"nineteen ticks are over it", 19, 19 * 65536.0 / 1193182, 0, 0, 1},
       {"noon", 786522, 786522 * 65536.0 / 1193182, 12, 0, 0},
-      {"last tick of the day", kTicksPerDay - 1, (kTicksPerDay - 1) * 65536.0 / 1193182, 23,
-       59, 59},
+      {"last tick of the day", kTicksPerDay - 1, (kTicksPerDay - 1) * 65536.0 / 1193182, 23, 59,
+       59},
   };
   LocalDateTime date{2026, 12, 21, 9, 5, 0};
   for (const auto& row : kCases) {

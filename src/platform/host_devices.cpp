@@ -18,21 +18,23 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 
-// Scan codes of the cursor and function keys a terminal sends as ESC [ x or ESC O x.
+// Scan codes of the cursor and function keys a terminal sends as ESC [ x or ESC O x, by x;
+// the character byte of such a key is 0, as the BIOS gives it.
+constexpr struct {
+  uint8_t final_byte;
+  uint16_t key;
+} kExtendedKeys[] = {
+    {'A', 0x4800}, {'B', 0x5000}, {'C', 0x4D00}, {'D', 0x4B00},  // up, down, right, left
+    {'H', 0x4700}, {'F', 0x4F00},                                // home, end
+    {'P', 0x3B00}, {'Q', 0x3C00}, {'R', 0x3D00}, {'S', 0x3E00},  // F1 to F4
+};
+constexpr uint16_t kEscKey = 0x011B;
+
 uint16_t ExtendedKey(uint8_t final_byte) {
-  switch (final_byte) {
-    case 'A': return 0x4800;  // up
-    case 'B': return 0x5000;  // down
-    case 'C': return 0x4D00;  // right
-    case 'D': return 0x4B00;  // left
-    case 'H': return 0x4700;  // home
-    case 'F': return 0x4F00;  // end
-    case 'P': return 0x3B00;  // F1
-    case 'Q': return 0x3C00;  // F2
-    case 'R': return 0x3D00;  // F3
-    case 'S': return 0x3E00;  // F4
-    default: return 0x011B;   // any other sequence reads as Esc
+  for (const auto& extended : kExtendedKeys) {
+    if (extended.final_byte == final_byte) return extended.key;
   }
+  return kEscKey;  // any other sequence is still one key press
 }
 
 class HostKeyboard : public Keyboard {

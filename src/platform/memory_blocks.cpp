@@ -189,8 +189,7 @@ uint32_t Memory::ShrinkProgramPool(uint32_t bytes) {
   if (paragraphs == 0 || paragraphs > (pool >> 4)) return pool;
   uint16_t block = ReadMcb(*this, kProgramSegment - 1).paragraphs;
   uint16_t largest = 0;
-  DosStatus status =
-      Resize(kProgramSegment, static_cast<uint16_t>(block - paragraphs), largest);
+  DosStatus status = Resize(kProgramSegment, static_cast<uint16_t>(block - paragraphs), largest);
   (void)status;  // refused: the pool is as it was, which the caller sees in the result
   return ProgramPoolBytes();
 }

@@ -74,10 +74,8 @@ TEST(MemoryTest, ShrinkRoundsUpToParagraphsAndRefusesWhatThePoolDoesNotHold) {
     uint32_t bytes;
     uint32_t less;  // how much smaller the pool gets
   } kCases[] = {
-      {"one byte takes a paragraph", 1, 16},
-      {"17 bytes take two", 17, 32},
-      {"whole paragraphs exactly", 4096, 4096},
-      {"nothing", 0, 0},
+      {"one byte takes a paragraph", 1, 16},       {"17 bytes take two", 17, 32},
+      {"whole paragraphs exactly", 4096, 4096},    {"nothing", 0, 0},
       {"more than the pool", 0x8900 * 16 + 16, 0},
   };
   for (const auto& row : kCases) {
