@@ -116,8 +116,9 @@ int32_t LayOut(Descriptor& store) {
   for (uint16_t i = 0; i < pages; ++i) {
     uint16_t size = i < whole_pages ? kWholePageSize : static_cast<uint16_t>(remainder * 16);
     WritePageHeader(page, size, previous);
-    if (i + 1 < pages)
+    if (i + 1 < pages) {
       memory.Write16(page, kPageNext, static_cast<uint16_t>(page + kPageParagraphs));
+    }
     free_bytes += size - kPageHeaderBytes;
     store.last_page = page;
     previous = page;
