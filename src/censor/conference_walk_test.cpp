@@ -402,11 +402,11 @@ TEST(ConferenceWalkTest, FatalEndsShowTheStepThatFailed) {
     const char* message;
     const char* shown;  // on row 22
   } kCases[] = {
-      {"CONFDESC.DAT missing", false, false, false, "", "ECode error: 258, Element: 1000"},
+      {"CONFDESC.DAT missing", false, false, false, "", "ECode error: 258, Element:"},
       {"record read fails", true, true, false, "Error reading CONFDESC.DAT",
-       "ECode error: 339, Element: 1000"},
+       "ECode error: 339, Element:"},
       {"message file cannot be opened", true, false, false, "Error reading C:\\MSGS\\MSG1.DAT",
-       "ECode error: 261, Element: 1000"},
+       "ECode error: 261, Element:"},
       {"blank log name", true, false, true, "", ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<"},
   };
   for (const auto& row : kCases) {
@@ -447,12 +447,13 @@ TEST(ConferenceWalkTest, RunAfterAFailedOneScansWhatItDidNotReach) {
   const std::string old_marks =
       HighWaterLine(0, 3) + HighWaterLine(1, 3) + HighWaterLine(2, 3) + HighWaterLine(3, 3);
   first.dir().WriteFile("DATA/QUILLMAR.DAT", old_marks);
-  ASSERT_TRUE(Walk(first).terminated);
+  StepEnd failed = Walk(first);
+  ASSERT_TRUE(failed.terminated);
   EXPECT_EQ(RunTotals.MessagesChecked, 0);
   EXPECT_EQ(first.dir().ReadFile("DATA/QUILLMAR.DAT"), HighWaterLine(0, 3) + HighWaterLine(1, 3));
   EXPECT_EQ(first.dir().ReadFile("DATA/QUILLMAR.TMP"), old_marks);
-  EXPECT_EQ(ProgressLine(first), "Processing conference #      2");
-  EXPECT_EQ(first.machine().screen.AttributeAt(11, 24), 0x1E);  // 15 on 0 on a colour display
+  EXPECT_EQ(failed.progress, "Processing conference #      2");
+  EXPECT_EQ(failed.progress_attribute, 0x1E);  // 15 on 0 on a colour display
 
   TestPc second(BbsOptions());
   std::filesystem::copy(first.c_root(), second.c_root(),

@@ -22,7 +22,11 @@ namespace qm::testing {
 // How a step that may take a fatal path ended.
 struct StepEnd {
   bool terminated = false;           // the program ended (a fatal path)
-  std::array<std::string, 4> rows;   // rows 20 to 23 just before the program's final line end
+  // Just before the program's final line end: rows 20 to 23, and the ProgressLine of the walk
+  // (row 11 from column 24) with the attribute it begins with.
+  std::array<std::string, 4> rows;
+  std::string progress;
+  uint8_t progress_attribute = 0;
 };
 
 // Run-wide state of the rooms the configuration readers use put back, the trap armed, and
@@ -44,6 +48,9 @@ StepEnd RunStep(TestPc& pc, Step step) {
   platform::TextScreen& screen = pc.machine().screen;
   screen.SetFinalLineEndObserver([&] {
     for (int i = 0; i < 4; ++i) end.rows[i] = screen.RowText(20 + i);
+    const std::string row = screen.RowText(11);
+    end.progress = row.size() > 23 ? row.substr(23) : "";
+    end.progress_attribute = screen.AttributeAt(11, 24);
   });
   try {
     step();
