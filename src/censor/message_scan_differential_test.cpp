@@ -1,0 +1,104 @@
+// The program's scan, with its multi-word pass, against the same scan with the word-by-word
+// pass: on random message files and adversarial word lists both must leave the same file
+// bytes, log, high-water line, totals and `element`, also when a transfer fails halfway.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "censor/adversarial_input.h"
+#include "censor/literal_scan_reference.h"
+#include "censor/message_scan.h"
+#include "censor/scan_test_support.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace qm {
+namespace {
+
+using testing::AdversarialInput;
+using testing::MessageSpec;
+using testing::ScanResult;
+using testing::ScanSetup;
+
+// A message file of a few messages whose texts run from empty to several windows, with the
+// list's words planted around the edges the windows will have.
+ScanSetup RandomScan(uint32_t seed) {
+  AdversarialInput input(seed);
+  ScanSetup setup;
+  setup.words = input.Words();
+  size_t longest = 0;
+  for (const Text& word : setup.words) longest = std::max(longest, word.size());
+  const size_t advance = static_cast<size_t>(WindowSize) - longest;
+
+  std::vector<MessageSpec> messages(1 + input.Pick(5));
+  for (MessageSpec& message : messages) {
+    message.number = static_cast<uint16_t>(input.Pick(12));
+    message.subject = input.Block(setup.words, input.Pick(70));
+    if (input.Pick(6) == 0) message.subject_length = 66 + static_cast<int32_t>(input.Pick(3));
+    static const size_t kLengths[] = {0, 1, 40, 300, 1023, 1024, 1025, 2100, 3500};
+    const size_t length = input.Pick(3) == 0 ? kLengths[input.Pick(std::size(kLengths))]
+                                             : input.Pick(3500);
+    message.text = input.Block(setup.words, length);
+    for (size_t edge = advance; edge < length && advance > 0; edge += advance) {
+      // Words that straddle, touch or just miss the end of a window and the start of the next.
+      const Text& word = setup.words[input.Pick(setup.words.size())];
+      const size_t end_of_window = edge + longest;
+      const size_t at = end_of_window - std::min(end_of_window, word.size() + input.Pick(3)) +
+                        input.Pick(2 + word.size());
+      if (at < length) message.text.replace(at, std::min(word.size(), length - at), word);
+    }
+    if (input.Pick(8) == 0) message.flags |= kPrivateFlag;
+    if (input.Pick(12) == 0) message.flags |= kPassOverFlag;
+    if (input.Pick(12) == 0) message.identity = 0x011A1A1B;
+  }
+  // Now and then a text length that runs past the end of the file.
+  if (input.Pick(6) == 0) {
+    MessageSpec& last = messages.back();
+    last.text_length = static_cast<int32_t>(last.text.size() + 1 + input.Pick(2000));
+  }
+  setup.file = testing::MessageFile(messages);
+  setup.high_water_mark = static_cast<int32_t>(input.Pick(8));
+  setup.include_private = input.Pick(2) == 0;
+  setup.log = input.Pick(5) != 0;
+  if (input.Pick(3) == 0) {
+    setup.fault = platform::Fault{.op = input.Pick(2) == 0 ? platform::DosOp::kRead
+                                                           : platform::DosOp::kWrite,
+                                  .nth = 1 + static_cast<int>(input.Pick(12)),
+                                  .code = 5,
+                                  .name_contains = "MSG5.DAT"};
+  }
+  return setup;
+}
+
+TEST(MessageScanDifferentialTest, MultiWordPassLeavesWhatTheWordByWordPassLeaves) {
+  int32_t replaced = 0;
+  int ended_by_fault = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    ScanSetup setup = RandomScan(seed);
+    setup.search = &MultiWordPass;
+    const ScanResult fast = testing::Scan(setup);
+    setup.search = &testing::LiteralPassSearch;
+    const ScanResult literal = testing::Scan(setup);
+
+    ASSERT_EQ(fast.file, literal.file) << "seed " << seed;
+    ASSERT_EQ(fast.log, literal.log) << "seed " << seed;
+    ASSERT_EQ(fast.high_water, literal.high_water) << "seed " << seed;
+    ASSERT_EQ(fast.totals.MessagesChecked, literal.totals.MessagesChecked) << "seed " << seed;
+    ASSERT_EQ(fast.totals.WordsReplaced, literal.totals.WordsReplaced) << "seed " << seed;
+    ASSERT_EQ(fast.element, literal.element) << "seed " << seed;
+    ASSERT_EQ(fast.ecode, literal.ecode) << "seed " << seed;
+    ASSERT_EQ(fast.terminated, literal.terminated) << "seed " << seed;
+    ASSERT_EQ(fast.rows, literal.rows) << "seed " << seed;
+    replaced += literal.totals.WordsReplaced;
+    ended_by_fault += literal.terminated ? 1 : 0;
+  }
+  // The inputs must be ones on which the passes have work to do and fail in the middle.
+  EXPECT_GT(replaced, 1000);
+  EXPECT_GT(ended_by_fault, 20);
+}
+
+}  // namespace
+}  // namespace qm
