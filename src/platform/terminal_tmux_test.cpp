@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,18 +36,28 @@ std::vector<std::string> Lines(const std::string& text) {
 class TmuxPane {
  public:
   TmuxPane(int rows, int columns, const std::string& command)
-      : socket_("qm-screen-" + std::to_string(getpid())) {
+      : socket_("qm-screen-" + std::to_string(getpid())),
+        config_(std::filesystem::temp_directory_path() / (socket_ + ".conf")) {
+    // The status line is off from the start, so the pane has its full size before the
+    // command reads it.
+    std::ofstream(config_) << "set-option -g status off\n";
     // After the command the pane stays as it is until the test is done with it.
     std::string script =
         command + "; " + Tmux() + " wait-for -S drawn; " + Tmux() + " wait-for end";
-    std::system((Tmux() + " -f /dev/null new-session -d -s demo -x " + std::to_string(columns) +
-                 " -y " + std::to_string(rows) + " \\; set-option -g status off" +
-                 " \\; respawn-pane -k -t demo '" + script + "'")
-                    .c_str());
-    std::system((Tmux() + " wait-for drawn").c_str());
+    started_ =
+        std::system((Tmux() + " -f " + config_.string() + " new-session -d -s demo -x " +
+                     std::to_string(columns) + " -y " + std::to_string(rows) + " '" + script + "'")
+                        .c_str()) == 0 &&
+        std::system((Tmux() + " wait-for drawn").c_str()) == 0;
   }
-  ~TmuxPane() { std::system((Tmux() + " kill-server 2>/dev/null").c_str()); }
+  ~TmuxPane() {
+    if (std::system((Tmux() + " kill-server 2>/dev/null").c_str()) != 0) {
+      // The server is gone already.
+    }
+    std::filesystem::remove(config_);
+  }
 
+  bool started() const { return started_; }
   std::vector<std::string> Capture() const {
     return Lines(RunCommand(Tmux() + " capture-pane -p -t demo"));
   }
@@ -58,6 +70,8 @@ class TmuxPane {
  private:
   std::string Tmux() const { return "LC_ALL=C.UTF-8 tmux -u -L " + socket_; }
   std::string socket_;
+  std::filesystem::path config_;
+  bool started_ = false;
 };
 
 TEST(TerminalTmuxTest, LivePaneMatchesTheTextForm) {
@@ -83,6 +97,8 @@ TEST(TerminalTmuxTest, LivePaneMatchesTheTextForm) {
     ASSERT_EQ(text.size(), static_cast<size_t>(row.screen_rows)) << row.name;
 
     TmuxPane pane(row.pane_rows, 80, demo);
+    ASSERT_TRUE(pane.started()) << row.name;
+    ASSERT_EQ(pane.Format("#{pane_height}"), std::to_string(row.pane_rows)) << row.name;
     std::vector<std::string> shown = pane.Capture();
     ASSERT_GE(shown.size(), static_cast<size_t>(row.screen_rows - row.first_shown_row + 1))
         << row.name;
