@@ -3,7 +3,9 @@
 // shows that the cost grows with the number of conferences and not faster.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "censor/conference_walk.h"
@@ -11,6 +13,7 @@
 #include "config/host_config.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
+#include "dos/file_services.h"
 #include "dos/word_store.h"
 #include "run/fatal_paths.h"
 #include "run/number_text.h"
@@ -66,6 +69,12 @@ struct LargeBbs {
     }
     pc.dir().WriteFile("WC/CONFDESC.DAT", confdesc);
     pc.dir().MakeDir("MSGS");
+    // A BBS tree as a nightly run meets it: its directories were last changed a while ago,
+    // so the emulated DOS may keep their listings between lookups.
+    const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* dir : {"", "WC", "WC/MSGLOCK", "MSGS"}) {
+      std::filesystem::last_write_time(pc.c_root() / dir, earlier);
+    }
   }
 
   testing::TestPc pc;
@@ -89,7 +98,14 @@ void BM_Walk(benchmark::State& state) {
     state.ResumeTiming();
     WalkConferences();
     state.PauseTiming();
+    // What the run sequence closes after the walk.
     CloseAllFiles();
+    int16_t op = 0;
+    Text no_name;
+    int16_t mode = 0;
+    int16_t attribute = 0;
+    FileOpenClose(op, no_name, mode, attribute, ConfDescHandle, ecode);
+    ConfDescHandle = 0;
     state.ResumeTiming();
   }
   const double conferences = static_cast<double>(max_conference) + 1;
