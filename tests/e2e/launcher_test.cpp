@@ -1,0 +1,143 @@
+// The launcher of the built binary: its arguments, and each host setting that cannot be used,
+// all answered before the emulated PC starts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "../support/test_pc.h"
+
+namespace qm::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  LauncherTest() {
+    dir_.MakeDir("c/wc");
+    dir_.MakeDir("io");
+  }
+
+  fs::path c() const { return dir_.path() / "c"; }
+
+  // Runs the binary in C:\WC with exactly `env` as its environment.
+  Outcome Run(const std::string& arguments, const std::map<std::string, std::string>& env) {
+    Outcome outcome;
+    const char* binary = std::getenv("QUILLMARK_BINARY");
+    if (binary == nullptr) {
+      ADD_FAILURE() << "QUILLMARK_BINARY is not set (run the tests through ctest)";
+      return outcome;
+    }
+    const fs::path out = dir_.path() / "io/out";
+    const fs::path err = dir_.path() / "io/err";
+    std::string command = "cd " + Quote((c() / "wc").string()) + " && env -i";
+    for (const auto& [name, value] : env) command += " " + name + "=" + Quote(value);
+    command += " " + Quote(binary) + " " + arguments + " </dev/null >" + Quote(out.string()) +
+               " 2>" + Quote(err.string());
+    const int raw = std::system(command.c_str());
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    outcome.out = Slurp(out);
+    outcome.err = Slurp(err);
+    return outcome;
+  }
+
+  // Nothing was written into the BBS tree.
+  bool TreeUntouched() const {
+    return fs::is_empty(c() / "wc") && std::distance(fs::directory_iterator(c()), {}) == 1;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(LauncherTest, HelpAndVersion) {
+  const std::map<std::string, std::string> env{{"QUILLMARK_DRIVES", "C=" + c().string()}};
+  Outcome help = Run("--help", env);
+  EXPECT_EQ(help.status, 0);
+  for (const char* setting : {"QUILLMARK_DRIVES", "WCHOME", "QUILLMARK_PATH",
+                              "QUILLMARK_DOS_VERSION", "QUILLMARK_VIDEO", "QUILLMARK_ROWS",
+                              "QUILLMARK_SCREEN"}) {
+    EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
+  }
+  EXPECT_EQ(help.err, "");
+
+  Outcome version = Run("--version", env);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("0.54"), std::string::npos) << version.out;
+  EXPECT_EQ(version.err, "");
+
+  // --help answers even where the settings could not be used: nothing else is done.
+  EXPECT_EQ(Run("--help", {{"QUILLMARK_VIDEO", "svga"}}).status, 0);
+  EXPECT_TRUE(TreeUntouched());
+}
+
+TEST_F(LauncherTest, AnyOtherArgumentIsAUsageError) {
+  const std::map<std::string, std::string> env{{"QUILLMARK_DRIVES", "C=" + c().string()}};
+  for (const char* arguments : {"--bogus", "run", "--help --version", "-h", "''"}) {
+    Outcome usage = Run(arguments, env);
+    EXPECT_EQ(usage.status, 2) << arguments;
+    EXPECT_EQ(usage.out, "") << arguments;
+    EXPECT_NE(usage.err.find("usage"), std::string::npos) << arguments;
+    EXPECT_EQ(usage.err.find('\n'), usage.err.size() - 1) << arguments << ": " << usage.err;
+  }
+  EXPECT_TRUE(TreeUntouched());
+}
+
+TEST_F(LauncherTest, EachUnusableSettingIsOneLineAndStatusTwo) {
+  const std::string drive = "C=" + c().string();
+  static const struct {
+    const char* name;
+    const char* variable;
+    std::string value;
+  } kCases[] = {
+      {"unknown adapter", "QUILLMARK_VIDEO", "svga"},
+      {"drive entry without =", "QUILLMARK_DRIVES", "C" + c().string()},
+      {"drive directory missing", "QUILLMARK_DRIVES", drive + "/nowhere"},
+      {"drive directory empty", "QUILLMARK_DRIVES", "C="},
+      {"letter given twice", "QUILLMARK_DRIVES", drive + ";c=" + c().string()},
+      {"current directory on no drive", "QUILLMARK_DRIVES", "C=" + (dir_.path() / "io").string()},
+      {"rows for an EGA", "QUILLMARK_ROWS", "50"},
+      {"rows not a number", "QUILLMARK_ROWS", "many"},
+      {"DOS version form", "QUILLMARK_DOS_VERSION", "6.2"},
+      {"DOS version 1", "QUILLMARK_DOS_VERSION", "1.10"},
+      {"unknown screen", "QUILLMARK_SCREEN", "live"},
+  };
+  for (const auto& row : kCases) {
+    std::map<std::string, std::string> env{{"QUILLMARK_DRIVES", drive},
+                                           {"QUILLMARK_VIDEO", "ega"}};
+    env[row.variable] = row.value;
+    Outcome bad = Run("", env);
+    EXPECT_EQ(bad.status, 2) << row.name;
+    EXPECT_EQ(bad.out, "") << row.name;
+    const std::string named = std::string(row.variable) + "=" + row.value;
+    EXPECT_NE(bad.err.find(named), std::string::npos) << row.name << ": " << bad.err;
+    EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << row.name << ": " << bad.err;
+  }
+  EXPECT_TRUE(TreeUntouched());
+}
+
+}  // namespace
+}  // namespace qm::e2e
