@@ -7,12 +7,12 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos_find.h"
 #include "platform/signals.h"
+#include "../../tests/support/test_pc.h"
 
 namespace qm::platform {
 namespace {
@@ -31,43 +31,17 @@ Fault MakeFault(DosOp op, Fault::Kind kind, uint16_t code, int nth = 1,
   return fault;
 }
 
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "qm-dos-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
-  void Write(const std::string& relative, const std::string& bytes = "") const {
-    fs::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative, std::ios::binary) << bytes;
-  }
-  void Dir(const std::string& relative) const { fs::create_directories(root_ / relative); }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  fs::path root_;
-};
-
 // A DOS over a temporary tree: drive C at its root, drive D at its subdirectory "d".
 class DosTest : public ::testing::Test {
  protected:
   DosTest() {
-    tree_.Dir("d");
+    tree_.MakeDir("d");
     DosConfig config;
-    config.drives = {{'C', tree_.root()}, {'D', tree_.root() / "d"}};
+    config.drives = {{'C', tree_.path()}, {'D', tree_.path() / "d"}};
     config.current_directory = "WC";
     config.path = "C:\\UTIL;C:\\WC";
     config.wchome = "C:\\WC";
-    tree_.Dir("wc");
+    tree_.MakeDir("wc");
     dos_ = std::make_unique<Dos>(memory_, config);
   }
 
@@ -96,18 +70,18 @@ class DosTest : public ::testing::Test {
     return opened.value;
   }
 
-  TempTree tree_;
+  testing::TempDir tree_;
   Memory memory_;
   std::unique_ptr<Dos> dos_;
 };
 
 TEST_F(DosTest, NamesResolveCaseInsensitivelyAndStayInsideTheirDrive) {
-  tree_.Write("wc/MakeWild.dat");
-  tree_.Write("wc/msg.dat");
-  tree_.Write("wc/MSG.DAT");
-  tree_.Write("wc/Msglock/MSG12.LCK");
-  tree_.Write("d/Data/x.txt");
-  tree_.Write("top.txt");
+  tree_.WriteFile("wc/MakeWild.dat", "");
+  tree_.WriteFile("wc/msg.dat", "");
+  tree_.WriteFile("wc/MSG.DAT", "");
+  tree_.WriteFile("wc/Msglock/MSG12.LCK", "");
+  tree_.WriteFile("d/Data/x.txt", "");
+  tree_.WriteFile("top.txt", "");
   static const struct {
     const char* name;
     const char* dos_name;
@@ -135,43 +109,43 @@ TEST_F(DosTest, NamesResolveCaseInsensitivelyAndStayInsideTheirDrive) {
     auto host = dos_->HostPath(row.dos_name);
     EXPECT_EQ(host.error, row.error) << row.name;
     if (host.ok()) {
-      EXPECT_EQ(host.value, tree_.root() / row.host) << row.name;
+      EXPECT_EQ(host.value, tree_.path() / row.host) << row.name;
     }
   }
   // A name ends at its first zero byte.
-  EXPECT_EQ(dos_->HostPath(std::string("C:\\TOP.TXT\0junk", 15)).value, tree_.root() / "top.txt");
+  EXPECT_EQ(dos_->HostPath(std::string("C:\\TOP.TXT\0junk", 15)).value, tree_.path() / "top.txt");
 }
 
 TEST_F(DosTest, DotDotIsJudgedOnTheNameAsWritten) {
   // wc/link points elsewhere; "link\.." is the directory the name was written in.
-  tree_.Write("other/deep/x.txt");
-  tree_.Write("wc/here.txt");
-  fs::create_directory_symlink(tree_.root() / "other/deep", tree_.root() / "wc/link");
-  EXPECT_EQ(dos_->HostPath("C:\\WC\\LINK\\..\\HERE.TXT").value, tree_.root() / "wc/here.txt");
-  EXPECT_EQ(dos_->HostPath("C:\\WC\\LINK\\X.TXT").value, tree_.root() / "wc/link/x.txt");
+  tree_.WriteFile("other/deep/x.txt", "");
+  tree_.WriteFile("wc/here.txt", "");
+  fs::create_directory_symlink(tree_.path() / "other/deep", tree_.path() / "wc/link");
+  EXPECT_EQ(dos_->HostPath("C:\\WC\\LINK\\..\\HERE.TXT").value, tree_.path() / "wc/here.txt");
+  EXPECT_EQ(dos_->HostPath("C:\\WC\\LINK\\X.TXT").value, tree_.path() / "wc/link/x.txt");
 }
 
 TEST_F(DosTest, ExistenceTestsSeeLockFilesTheMomentTheyAppear) {
-  tree_.Dir("wc/msglock");
+  tree_.MakeDir("wc/msglock");
   const std::string lock = "C:\\WC\\MSGLOCK\\MSG12.LCK";
   EXPECT_EQ(Count(lock), 0);
   // Another process creates and removes the lock within the same host timestamp tick.
-  tree_.Write("wc/msglock/msg12.lck");
+  tree_.WriteFile("wc/msglock/msg12.lck", "");
   EXPECT_EQ(Count(lock), 1);
-  tree_.Write("wc/msglock/MSG12.LCK");
+  tree_.WriteFile("wc/msglock/MSG12.LCK", "");
   EXPECT_EQ(Count(lock), 2) << "two host entries differing only in case both count";
-  fs::remove(tree_.root() / "wc/msglock/msg12.lck");
-  fs::remove(tree_.root() / "wc/msglock/MSG12.LCK");
+  fs::remove(tree_.path() / "wc/msglock/msg12.lck");
+  fs::remove(tree_.path() / "wc/msglock/MSG12.LCK");
   EXPECT_EQ(Count(lock), 0);
 }
 
 TEST_F(DosTest, AnUnchangedLargeDirectoryIsListedOnce) {
-  for (int i = 0; i < 3000; ++i) tree_.Write("wc/msgs/msg" + std::to_string(i) + ".dat");
+  for (int i = 0; i < 3000; ++i) tree_.WriteFile("wc/msgs/msg" + std::to_string(i) + ".dat", "");
   // Age the directories past the host's timestamp granularity; their host names are lower
   // case, so each name is looked up in its directory's listing.
-  const fs::path dir = tree_.root() / "wc/msgs";
+  const fs::path dir = tree_.path() / "wc/msgs";
   struct timeval old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
-  for (const fs::path& d : {tree_.root(), tree_.root() / "wc", dir}) {
+  for (const fs::path& d : {tree_.path(), tree_.path() / "wc", dir}) {
     ASSERT_EQ(utimes(d.c_str(), old), 0);
   }
 
@@ -183,21 +157,21 @@ TEST_F(DosTest, AnUnchangedLargeDirectoryIsListedOnce) {
   EXPECT_EQ(dos_->HostDirectoryReads() - before, 3u);
 
   // A change is seen at once, even where the host keeps the directory's time.
-  tree_.Write("wc/msgs/MSG99999.DAT");
+  tree_.WriteFile("wc/msgs/MSG99999.DAT", "");
   ASSERT_EQ(utimes(dir.c_str(), old), 0);
   EXPECT_EQ(Count("C:\\WC\\MSGS\\MSG99999.DAT"), 1);
 }
 
 TEST_F(DosTest, FindListsInHostByteOrderWithDosAttributes) {
-  tree_.Write("wc/b.txt", "bb");
-  tree_.Write("wc/A.TXT", "a");
-  tree_.Write("wc/a.txt", "aaa");
-  tree_.Write("wc/.hidden.txt");
-  tree_.Write("wc/ro.txt");
-  tree_.Write("wc/long-name-file.text");
-  tree_.Write("wc/noext");
-  tree_.Dir("wc/SUB.TXT");
-  fs::permissions(tree_.root() / "wc/ro.txt", fs::perms::owner_write, fs::perm_options::remove);
+  tree_.WriteFile("wc/b.txt", "bb");
+  tree_.WriteFile("wc/A.TXT", "a");
+  tree_.WriteFile("wc/a.txt", "aaa");
+  tree_.WriteFile("wc/.hidden.txt", "");
+  tree_.WriteFile("wc/ro.txt", "");
+  tree_.WriteFile("wc/long-name-file.text", "");
+  tree_.WriteFile("wc/noext", "");
+  tree_.MakeDir("wc/SUB.TXT");
+  fs::permissions(tree_.path() / "wc/ro.txt", fs::perms::owner_write, fs::perm_options::remove);
 
   static const struct {
     const char* name;
@@ -236,10 +210,10 @@ TEST_F(DosTest, FindListsInHostByteOrderWithDosAttributes) {
 }
 
 TEST_F(DosTest, FindSearchesInTwoDtasRunSideBySide) {
-  tree_.Write("wc/1.a");
-  tree_.Write("wc/2.a");
-  tree_.Write("wc/x.b");
-  tree_.Write("wc/y.b");
+  tree_.WriteFile("wc/1.a", "");
+  tree_.WriteFile("wc/2.a", "");
+  tree_.WriteFile("wc/x.b", "");
+  tree_.WriteFile("wc/y.b", "");
   const FarPtr first{Memory::kProgramDataSegment, 0x100};
   const FarPtr second{Memory::kProgramDataSegment, 0x200};
   auto name_at = [&](FarPtr dta) {
@@ -314,14 +288,14 @@ TEST_F(DosTest, HandlesReadWriteAndSeekWith32BitPositions) {
   ASSERT_TRUE(dos_->Seek(h, 0, 4).ok());
   ASSERT_TRUE(dos_->Write(h, nullptr, 0).ok());
   ASSERT_TRUE(dos_->Close(h).ok());
-  EXPECT_EQ(tree_.Read("wc/DATA.BIN"), "0123");
+  EXPECT_EQ(tree_.ReadFile("wc/DATA.BIN"), "0123");
   EXPECT_EQ(dos_->Close(h).error, kDosInvalidHandle);
 }
 
 TEST_F(DosTest, OpenRefusesWhatDosRefuses) {
-  tree_.Write("wc/ro.dat", "x");
-  tree_.Write("wc/rw.dat", "x");
-  fs::permissions(tree_.root() / "wc/ro.dat", fs::perms::owner_write, fs::perm_options::remove);
+  tree_.WriteFile("wc/ro.dat", "x");
+  tree_.WriteFile("wc/rw.dat", "x");
+  fs::permissions(tree_.path() / "wc/ro.dat", fs::perms::owner_write, fs::perm_options::remove);
   static const struct {
     const char* name;
     const char* file;
@@ -356,7 +330,7 @@ TEST_F(DosTest, OpenRefusesWhatDosRefuses) {
 }
 
 TEST_F(DosTest, TwentyHandlesPerProgram) {
-  tree_.Write("wc/f.dat");
+  tree_.WriteFile("wc/f.dat", "");
   std::vector<uint16_t> handles;
   for (;;) {
     auto opened = dos_->Open("F.DAT", 0);
@@ -376,21 +350,21 @@ TEST_F(DosTest, TwentyHandlesPerProgram) {
 }
 
 TEST_F(DosTest, DeleteAndRename) {
-  tree_.Write("wc/old.dat", "1");
-  tree_.Write("wc/taken.dat", "2");
-  tree_.Write("wc/ro.dat", "3");
-  tree_.Write("d/x.dat");
-  fs::permissions(tree_.root() / "wc/ro.dat", fs::perms::owner_write, fs::perm_options::remove);
+  tree_.WriteFile("wc/old.dat", "1");
+  tree_.WriteFile("wc/taken.dat", "2");
+  tree_.WriteFile("wc/ro.dat", "3");
+  tree_.WriteFile("d/x.dat", "");
+  fs::permissions(tree_.path() / "wc/ro.dat", fs::perms::owner_write, fs::perm_options::remove);
 
   EXPECT_EQ(dos_->Rename("OLD.DAT", "D:\\NEW.DAT").error, kDosNotSameDevice);
   EXPECT_EQ(dos_->Rename("OLD.DAT", "TAKEN.DAT").error, kDosAccessDenied);
   EXPECT_EQ(dos_->Rename("GONE.DAT", "NEW.DAT").error, kDosFileNotFound);
   EXPECT_EQ(dos_->Rename("OLD.DAT", "C:\\NONE\\NEW.DAT").error, kDosPathNotFound);
   ASSERT_TRUE(dos_->Rename("OLD.DAT", "C:\\NEW.DAT").ok());
-  EXPECT_EQ(tree_.Read("NEW.DAT"), "1");
+  EXPECT_EQ(tree_.ReadFile("NEW.DAT"), "1");
   ASSERT_TRUE(dos_->Rename("TAKEN.DAT", "Taken.Dat").ok()) << "the same entry in another case";
-  EXPECT_TRUE(fs::exists(tree_.root() / "wc/Taken.Dat"));
-  EXPECT_FALSE(fs::exists(tree_.root() / "wc/taken.dat"));
+  EXPECT_TRUE(fs::exists(tree_.path() / "wc/Taken.Dat"));
+  EXPECT_FALSE(fs::exists(tree_.path() / "wc/taken.dat"));
 
   EXPECT_EQ(dos_->Delete("RO.DAT").error, kDosAccessDenied);
   EXPECT_EQ(dos_->Delete("C:\\WC").error, kDosAccessDenied);
@@ -400,7 +374,7 @@ TEST_F(DosTest, DeleteAndRename) {
 }
 
 TEST_F(DosTest, DeviceErrorsGoThroughTheCriticalErrorVector) {
-  tree_.Write("wc/msg1.dat", "hello");
+  tree_.WriteFile("wc/msg1.dat", "hello");
   const uint16_t h = OpenOrDie("MSG1.DAT", 2);
   uint8_t buffer[8] = {};
 
@@ -449,8 +423,8 @@ TEST_F(DosTest, DeviceErrorsGoThroughTheCriticalErrorVector) {
 }
 
 TEST_F(DosTest, InjectedFaultsPickTheirOperation) {
-  tree_.Write("wc/a.dat", "aaaa");
-  tree_.Write("wc/b.dat", "bbbb");
+  tree_.WriteFile("wc/a.dat", "aaaa");
+  tree_.WriteFile("wc/b.dat", "bbbb");
   const uint16_t a = OpenOrDie("A.DAT", 2);
   const uint16_t b = OpenOrDie("B.DAT", 2);
   uint8_t buffer[4] = {'x', 'x', 'x', 'x'};
@@ -477,7 +451,7 @@ TEST_F(DosTest, InjectedFaultsPickTheirOperation) {
 }
 
 TEST_F(DosTest, AStopRequestEndsTheProgramAtTheNextFileCall) {
-  tree_.Write("wc/a.dat", "a");
+  tree_.WriteFile("wc/a.dat", "a");
   const uint16_t h = OpenOrDie("A.DAT", 0);
   SetPendingStopSignal(SIGTERM);
   try {
@@ -511,7 +485,7 @@ TEST_F(DosTest, ProgramSegmentPrefixAndEnvironment) {
   // Without variables the environment's end still shows as two zero bytes.
   Memory bare_memory;
   DosConfig bare;
-  bare.drives = {{'C', tree_.root()}};
+  bare.drives = {{'C', tree_.path()}};
   Dos bare_dos(bare_memory, bare);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bare_memory.Bytes(env, 0)), 5),
             std::string("\0\0\x01\0C", 5));

@@ -1,0 +1,31 @@
+#include "platform/signals.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "platform/dos.h"
+
+namespace qm::platform {
+namespace {
+
+TEST(StopSignals, EachStopSignalIsHonouredOnceWithItsStatus) {
+  InstallStopSignals();
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ASSERT_EQ(std::raise(signal_number), 0);
+    EXPECT_EQ(PendingStopSignal(), signal_number);
+    std::raise(SIGTERM);  // a second request does not change the first
+    EXPECT_EQ(PendingStopSignal(), signal_number);
+    try {
+      HonourStopRequest();
+      ADD_FAILURE() << signal_number << " was not honoured";
+    } catch (const ProgramTerminated& end) {
+      EXPECT_EQ(end.status, 128 + signal_number);
+    }
+    EXPECT_EQ(PendingStopSignal(), 0);
+    EXPECT_NO_THROW(HonourStopRequest());
+  }
+}
+
+}  // namespace
+}  // namespace qm::platform
