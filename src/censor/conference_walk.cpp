@@ -112,33 +112,20 @@ void CloseOldHighWaterFile() {
 // bytes that came back. A transfer at position 0 does not seek, so the first record is read
 // after FileSize has returned the file to its start.
 int32_t ReadConferenceRecord(int16_t conference, int16_t record_length) {
-  const int32_t start = int32_t{conference} * record_length;
-  int32_t delivered = 0;
-  int16_t op = 0;
-  int16_t segment = kProgramDataSegment;
-  int16_t offset = static_cast<int16_t>(kRecordBufferOffset);
-  auto read = [&](int32_t position, int16_t length) {
-    FillRecordBuffer(static_cast<uint16_t>(length));
-    int16_t count = length;
-    FileReadWrite(ConfDescHandle, op, position, segment, offset, count, ecode);
-    if (ecode > 0) ReportServiceFailure();
-    delivered += count;
-  };
-  // A record longer than the RecordBuffer (a BBS with more than 4,416 file areas) must not be
-  // transferred past the buffer's end, over the services' own storage behind it. Its tail is
-  // read first, in buffer-sized pieces that are only counted, and its head last, so that the
-  // buffer holds the bytes where every field that is read lies.
-  const int16_t capacity = static_cast<int16_t>(kRecordBufferCapacity);
-  for (int32_t piece = capacity; piece < record_length; piece += capacity) {
-    read(start + piece, static_cast<int16_t>(std::min<int32_t>(capacity, record_length - piece)));
-  }
-  if (start == 0) {
+  int32_t position = int32_t{conference} * record_length;
+  if (position == 0) {
     int32_t size = 0;
     FileSize(ConfDescHandle, size, ecode);
     if (ecode != 0) ReportServiceFailure();
   }
-  read(start, std::min(capacity, record_length));
-  return delivered;
+  FillRecordBuffer(static_cast<uint16_t>(record_length));
+  int16_t op = 0;
+  int16_t segment = kProgramDataSegment;
+  int16_t offset = kRecordBufferOffset;
+  int16_t count = record_length;
+  FileReadWrite(ConfDescHandle, op, position, segment, offset, count, ecode);
+  if (ecode > 0) ReportServiceFailure();
+  return count;
 }
 
 // QUILLMAR.DAT of the previous run becomes QUILLMAR.TMP, read during this walk; a fresh

@@ -368,9 +368,9 @@ TEST(ConferenceWalkTest, RecordLengthFollowsTheFileAreas) {
   }
 }
 
-// A record longer than the RecordBuffer is read without overrunning the services' storage
-// behind the buffer, and its fields still come from the head of each record.
-TEST(ConferenceWalkTest, RecordLongerThanTheBufferLeavesTheStorageBehindIt) {
+// The longest record (32,760 file areas) is read whole in one transfer without reaching the
+// services' storage behind the RecordBuffer.
+TEST(ConferenceWalkTest, LongestRecordLeavesTheStorageBehindTheBuffer) {
   TestPc pc(BbsOptions());
   StartRun(pc, 2, 32760);
   WriteConfDesc(pc, {ConferenceRecord("MAIL", kMsgs, 4823, '\xEE'),
@@ -384,7 +384,8 @@ TEST(ConferenceWalkTest, RecordLongerThanTheBufferLeavesTheStorageBehindIt) {
   EXPECT_EQ(pc.dir().ReadFile("DATA/QUILLMAR.DAT"), HighWaterLine(0, 3) + HighWaterLine(1, 3));
   EXPECT_EQ(ProgressLine(pc), "Processing conference #      2");
   const uint8_t* data = pc.machine().memory.Bytes(platform::Memory::kProgramDataSegment, 0);
-  for (uint32_t offset = 0x0100 + 1280; offset < 0x0100 + 4823; ++offset) {
+  EXPECT_EQ(data[0x0100 + 4821], 0xEE);  // the short third record, read whole
+  for (uint32_t offset = 0x0100 + 4823; offset < 0x1500; ++offset) {
     ASSERT_NE(data[offset], 0xEE) << "offset " << offset;
   }
 }

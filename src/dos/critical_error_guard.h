@@ -1,14 +1,14 @@
 // The critical-error guard of the DOS-services library and the library's fixed storage in the
 // program's data segment. Private to src/dos.
 //
-// Fixed storage, in the program's data segment beside the RecordBuffer (0x0100..0x05FF):
-//   0x0600  2  guard flags: bit 0 a vector is saved, bit 1 the handler is registered
-//   0x0602  4  saved critical-error vector (offset, segment)
-//   0x0606  4  address of the library's critical-error handler (offset, segment)
-//   0x060A  2  recorded device error (low byte of the device error code)
-//   0x060C  2  RecordBuffer length
-//   0x0610 43  CountMatches find buffer (DOS disk transfer area)
-//   0x0640 43  FindOnPath find buffer (DOS disk transfer area)
+// Fixed storage, in the program's data segment beside the RecordBuffer (0x0100..0x13FF):
+//   0x1400  2  guard flags: bit 0 a vector is saved, bit 1 the handler is registered
+//   0x1402  4  saved critical-error vector (offset, segment)
+//   0x1406  4  address of the library's critical-error handler (offset, segment)
+//   0x140A  2  recorded device error (low byte of the device error code)
+//   0x140C  2  RecordBuffer length
+//   0x1410 43  CountMatches find buffer (DOS disk transfer area)
+//   0x1440 43  FindOnPath find buffer (DOS disk transfer area)
 // Keeping it in emulated memory ties it to the machine the program runs on.
 #pragma once
 
@@ -18,13 +18,13 @@
 
 namespace qm::dos_storage {
 
-inline constexpr uint16_t kGuardFlagsOffset = 0x0600;
-inline constexpr uint16_t kSavedVectorOffset = 0x0602;
-inline constexpr uint16_t kHandlerAddressOffset = 0x0606;
-inline constexpr uint16_t kRecordedDeviceErrorOffset = 0x060A;
-inline constexpr uint16_t kRecordBufferLengthOffset = 0x060C;
-inline constexpr uint16_t kCountMatchesDtaOffset = 0x0610;
-inline constexpr uint16_t kFindOnPathDtaOffset = 0x0640;
+inline constexpr uint16_t kGuardFlagsOffset = 0x1400;
+inline constexpr uint16_t kSavedVectorOffset = 0x1402;
+inline constexpr uint16_t kHandlerAddressOffset = 0x1406;
+inline constexpr uint16_t kRecordedDeviceErrorOffset = 0x140A;
+inline constexpr uint16_t kRecordBufferLengthOffset = 0x140C;
+inline constexpr uint16_t kCountMatchesDtaOffset = 0x1410;
+inline constexpr uint16_t kFindOnPathDtaOffset = 0x1440;
 
 }  // namespace qm::dos_storage
 

@@ -2,8 +2,9 @@
 // record, a message header or a text window). It lives in the program's data segment so that
 // FileReadWrite transfers straight into it. Fields are addressed by 1-based position
 // (position = byte offset + 1); numbers are little-endian. The buffer occupies offsets
-// 0x0100..0x05FF of the data segment; the DOS-services library keeps the rest of its fixed
-// storage (the guard, the find buffers, the buffer's length) at 0x0600..0x06FF.
+// 0x0100..0x13FF of the data segment, room for the longest CONFDESC.DAT record (728 bytes and
+// one per eight of 32,760 file areas: 4,823); the DOS-services library keeps the rest of its
+// fixed storage (the guard, the find buffers, the buffer's length) at 0x1400..0x14FF.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace qm {
 // Segment -1 names the program's own data segment in FileReadWrite.
 inline constexpr int16_t kProgramDataSegment = -1;
 inline constexpr int16_t kRecordBufferOffset = 0x0100;
-inline constexpr uint16_t kRecordBufferCapacity = 1280;
+inline constexpr uint16_t kRecordBufferCapacity = 0x1300;
 
 // Makes the buffer `length` bytes long, every byte a blank (0x20). length <= capacity.
 void FillRecordBuffer(uint16_t length);
