@@ -1,5 +1,6 @@
 #include "censor/message_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "censor/conference_walk.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int16_t kOpRead = 0;
 constexpr int16_t kOpWrite = 1;
-// The byte just beyond a full text window is read into the RecordBuffer's spare room right
-// after the window, so the window itself and its write-back stay as they are.
-constexpr int16_t kEdgeByteOffset = kRecordBufferOffset + WindowSize;
-
 // The file in hand and its message in hand, for the log.
 int16_t scan_conference = 0;
 Text scan_conference_name;
@@ -54,11 +51,15 @@ int16_t Transfer(int16_t op, int32_t position, int16_t offset, int16_t count) {
   return count;
 }
 
-int16_t ReadBlock(int16_t length) {
-  FillRecordBuffer(static_cast<uint16_t>(length));
+// Reads `length` bytes at FilePosition into the RecordBuffer, and `extra` bytes after them
+// that the block does not own: they are looked at but never written back.
+int16_t ReadBlock(int16_t length, int16_t extra = 0) {
+  const auto asked = static_cast<int16_t>(length + extra);
+  FillRecordBuffer(static_cast<uint16_t>(asked));
   RewindBeforeTransferAtStart();
-  block_length = Transfer(kOpRead, FilePosition, kRecordBufferOffset, length);
-  return block_length;
+  const int16_t delivered = Transfer(kOpRead, FilePosition, kRecordBufferOffset, asked);
+  block_length = std::min(delivered, length);
+  return delivered;
 }
 
 // Passes over the `length` bytes at 1-based `first` of the RecordBuffer until a pass finds
@@ -109,17 +110,12 @@ bool ScanMessageText(int32_t text_length) {
   for (;;) {
     const bool more = remaining > WindowSize;
     const auto length = static_cast<int16_t>(more ? WindowSize : remaining);
-    const int16_t delivered = ReadBlock(length);
     // Where the window ends inside the text, the byte after it decides whether a word at the
-    // window's end is whole; with a short file it does not exist and the end is a boundary.
-    edges.after = kNoByte;
-    if (more) {
-      uint8_t* edge = RecordBufferBytes() + WindowSize;
-      *edge = ' ';
-      if (Transfer(kOpRead, Plus(FilePosition, WindowSize), kEdgeByteOffset, 1) == 1) {
-        edges.after = *edge;
-      }
-    }
+    // window's end is whole; it comes with the window's own read. With a short file it does
+    // not exist and the end is a boundary.
+    const int16_t read = ReadBlock(length, more ? 1 : 0);
+    const int16_t delivered = std::min(read, length);
+    edges.after = read > length ? RecordBufferBytes()[length] : kNoByte;
     CensorBlock(1, length, edges);
     if (!more) {
       ++RunTotals.MessagesChecked;

@@ -39,8 +39,8 @@ ScanSetup RandomScan(uint32_t seed) {
     message.subject = input.Block(setup.words, input.Pick(70));
     if (input.Pick(6) == 0) message.subject_length = 66 + static_cast<int32_t>(input.Pick(3));
     static const size_t kLengths[] = {0, 1, 40, 300, 1023, 1024, 1025, 2100, 3500};
-    const size_t length = input.Pick(3) == 0 ? kLengths[input.Pick(std::size(kLengths))]
-                                             : input.Pick(3500);
+    const size_t length =
+        input.Pick(3) == 0 ? kLengths[input.Pick(std::size(kLengths))] : input.Pick(3500);
     message.text = input.Block(setup.words, length);
     for (size_t edge = advance; edge < length && advance > 0; edge += advance) {
       // Words that straddle, touch or just miss the end of a window and the start of the next.
@@ -64,11 +64,11 @@ ScanSetup RandomScan(uint32_t seed) {
   setup.include_private = input.Pick(2) == 0;
   setup.log = input.Pick(5) != 0;
   if (input.Pick(3) == 0) {
-    setup.fault = platform::Fault{.op = input.Pick(2) == 0 ? platform::DosOp::kRead
-                                                           : platform::DosOp::kWrite,
-                                  .nth = 1 + static_cast<int>(input.Pick(12)),
-                                  .code = 5,
-                                  .name_contains = "MSG5.DAT"};
+    setup.fault =
+        platform::Fault{.op = input.Pick(2) == 0 ? platform::DosOp::kRead : platform::DosOp::kWrite,
+                        .nth = 1 + static_cast<int>(input.Pick(12)),
+                        .code = 5,
+                        .name_contains = "MSG5.DAT"};
   }
   return setup;
 }

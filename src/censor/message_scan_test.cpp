@@ -80,8 +80,7 @@ TEST(MessageScanTest, FirstHeaderIsRewrittenInPlace) {
       {.number = 2, .subject = "and HELLO", .text = "HELLO\r"},
   };
   const std::string original = MessageFile(messages);
-  const ScanResult result =
-      Scan({.words = {"hello"}, .file = original, .high_water_mark = 2});
+  const ScanResult result = Scan({.words = {"hello"}, .file = original, .high_water_mark = 2});
   std::vector<MessageSpec> censored = messages;
   censored[0].subject = "***** there";
   censored[1].subject = "and *****";
@@ -106,25 +105,56 @@ TEST(MessageScanTest, TextWindows) {
     Pieces censored;
     int32_t replaced;
   } kCases[] = {
-      {"1,024 bytes in one window, word at its end", {"hello"}, 1024,
-       {{5, "HELLO"}, {1019, "HELLO"}}, {{5, "*****"}, {1019, "*****"}}, 2},
-      {"word across the first window's end", {"hello"}, 1500,
-       {{1022, "HELLO"}}, {{1022, "*****"}}, 1},
-      {"word in the overlap, replaced once", {"hello"}, 1500,
-       {{1019, "HELLO"}}, {{1019, "*****"}}, 1},
-      {"cut at a window's end: FOOTCATS kept", {"cat"}, 1500,
-       {{1017, "FOOTCATS"}}, {{1017, "FOOTCATS"}}, 0},
-      {"cut at a window's start: SCAT kept", {"cat", "abcdefgh"}, 1500,
-       {{1015, "SCAT"}}, {{1015, "SCAT"}}, 0},
-      {"search goes on after the cut occurrence", {"cat", "abcdefgh"}, 1500,
-       {{1015, "SCAT CAT"}}, {{1015, "SCAT ***"}}, 1},
-      {"whole word at a window's end", {"cat"}, 1500,
-       {{1020, " CAT "}}, {{1020, " *** "}}, 1},
-      {"whole word at a window's start", {"cat", "abcdefgh"}, 1500,
-       {{10, "SCAT"}, {1015, " CAT"}}, {{10, "SCAT"}, {1015, " ***"}}, 1},
+      {"1,024 bytes in one window, word at its end",
+       {"hello"},
+       1024,
+       {{5, "HELLO"}, {1019, "HELLO"}},
+       {{5, "*****"}, {1019, "*****"}},
+       2},
+      {"word across the first window's end",
+       {"hello"},
+       1500,
+       {{1022, "HELLO"}},
+       {{1022, "*****"}},
+       1},
+      {"word in the overlap, replaced once",
+       {"hello"},
+       1500,
+       {{1019, "HELLO"}},
+       {{1019, "*****"}},
+       1},
+      {"cut at a window's end: FOOTCATS kept",
+       {"cat"},
+       1500,
+       {{1017, "FOOTCATS"}},
+       {{1017, "FOOTCATS"}},
+       0},
+      {"cut at a window's start: SCAT kept",
+       {"cat", "abcdefgh"},
+       1500,
+       {{1015, "SCAT"}},
+       {{1015, "SCAT"}},
+       0},
+      {"search goes on after the cut occurrence",
+       {"cat", "abcdefgh"},
+       1500,
+       {{1015, "SCAT CAT"}},
+       {{1015, "SCAT ***"}},
+       1},
+      {"whole word at a window's end", {"cat"}, 1500, {{1020, " CAT "}}, {{1020, " *** "}}, 1},
+      {"whole word at a window's start",
+       {"cat", "abcdefgh"},
+       1500,
+       {{10, "SCAT"}, {1015, " CAT"}},
+       {{10, "SCAT"}, {1015, " ***"}},
+       1},
       {"PART ART keeps both", {"art"}, 1500, {{700, "PART ART"}}, {{700, "PART ART"}}, 0},
-      {"three windows", {"cat"}, 2600,
-       {{2040, "CAT"}, {2100, "cat"}}, {{2040, "***"}, {2100, "***"}}, 2},
+      {"three windows",
+       {"cat"},
+       2600,
+       {{2040, "CAT"}, {2100, "cat"}},
+       {{2040, "***"}, {2100, "***"}},
+       2},
   };
   for (const auto& row : kCases) {
     auto text_of = [&row](const Pieces& pieces) {
@@ -134,8 +164,9 @@ TEST(MessageScanTest, TextWindows) {
     };
     // A second message after the text shows that the next header is found where it lies.
     const MessageSpec after{.number = 9, .text = "a cat, hello\r"};
-    const ScanResult result = Scan(
-        {.words = row.words, .file = MessageFile({{.number = 8, .text = text_of(row.text)}, after})});
+    const ScanResult result =
+        Scan({.words = row.words,
+              .file = MessageFile({{.number = 8, .text = text_of(row.text)}, after})});
     const std::string expected_after = row.words[0] == "cat"     ? "a ***, hello\r"
                                        : row.words[0] == "hello" ? "a cat, *****\r"
                                                                  : after.text;
@@ -170,8 +201,11 @@ TEST(MessageScanTest, HeaderChecks) {
       {"number 0", 0x001A1A1B, 0, 0x0000, false, false},
   };
   for (const auto& row : kCases) {
-    MessageSpec first{.number = row.number, .subject = "darn", .text = "darn it\r",
-                      .flags = row.flags, .identity = row.identity};
+    MessageSpec first{.number = row.number,
+                      .subject = "darn",
+                      .text = "darn it\r",
+                      .flags = row.flags,
+                      .identity = row.identity};
     MessageSpec second{.number = 2, .subject = "darn", .text = "darn\r"};
     const ScanResult result = Scan({.words = {"darn"},
                                     .file = MessageFile({first, second}),
@@ -259,9 +293,8 @@ TEST(MessageScanTest, LogLinesOfAScan) {
 }
 
 TEST(MessageScanTest, WithoutLogNothingIsLogged) {
-  const ScanResult result = Scan({.words = {"darn"},
-                                  .file = MessageFile({{.subject = "darn"}}),
-                                  .log = false});
+  const ScanResult result =
+      Scan({.words = {"darn"}, .file = MessageFile({{.subject = "darn"}}), .log = false});
   EXPECT_EQ(result.log, "");
   EXPECT_EQ(result.totals.WordsReplaced, 1);
 }

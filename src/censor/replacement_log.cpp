@@ -49,8 +49,8 @@ void LockSkipLine(int32_t conference, const Text& conference_name) {
 
 void MessageLogHeader(int32_t conference, const Text& conference_name, int32_t message_number,
                       const Text& sender_name) {
-  WriteTextLine(LogFile, ConferenceColumns(conference, conference_name) + "Message: " +
-                             GroupedNumber(message_number));
+  WriteTextLine(LogFile, ConferenceColumns(conference, conference_name) +
+                             "Message: " + GroupedNumber(message_number));
   WriteTextLine(LogFile, "From: " + sender_name);
 }
 

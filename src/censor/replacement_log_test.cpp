@@ -35,8 +35,7 @@ TEST(ReplacementLogTest, ConferenceColumns) {
     std::string header;
     std::string skip;
   } kCases[] = {
-      {"25-character name", 0, name25, 65535,
-       "Conf:      0 " + name25 + "  Message: 65,535",
+      {"25-character name", 0, name25, 65535, "Conf:      0 " + name25 + "  Message: 65,535",
        "Conf:      0 " + name25 + "   - SKIPPED (LOCKED)."},
       {"3-character name", 32760, "ABC", 7,
        "Conf: 32,760 ABC" + std::string(24, ' ') + "Message:      7",
@@ -65,7 +64,8 @@ TEST(ReplacementLogTest, RunHeaderAndTotals) {
               TotalsLines(0, 0);
             }),
             std::string(55, '=') + "\r\n" +
-                "QUILLMARK, version 0.54\xE1" "eta, run on 12-21-26 at 09:05\r\n"
+                "QUILLMARK, version 0.54\xE1"
+                "eta, run on 12-21-26 at 09:05\r\n"
                 "\r\n"
                 "Total messages checked: 0\r\n"
                 "  Total words replaced: 0\r\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/support/test_pc.h"
 #include "censor/conference_walk.h"
 #include "censor/message_scan.h"
 #include "config/config_test_support.h"
@@ -19,7 +20,6 @@
 #include "platform/faults.h"
 #include "platform/machine.h"
 #include "run/runtime.h"
-#include "../../tests/support/test_pc.h"
 
 namespace qm::testing {
 
@@ -33,8 +33,8 @@ struct MessageSpec {
   uint16_t flags = 0;
   uint32_t identity = 0x001A1A1B;
   std::string sender = "JOHN SMITH";
-  int32_t text_length = -1;        // the text's own length when negative
-  int32_t subject_length = -1;     // the subject's own length when negative
+  int32_t text_length = -1;     // the text's own length when negative
+  int32_t subject_length = -1;  // the subject's own length when negative
 };
 
 inline void PutLittleEndian(std::string& bytes, size_t offset, uint32_t value, int width) {
@@ -45,7 +45,8 @@ inline void PutLittleEndian(std::string& bytes, size_t offset, uint32_t value, i
 
 inline void PutTextField(std::string& bytes, size_t offset, const std::string& text,
                          int32_t length_byte = -1) {
-  bytes[offset] = static_cast<char>(length_byte < 0 ? text.size() : static_cast<size_t>(length_byte));
+  bytes[offset] =
+      static_cast<char>(length_byte < 0 ? text.size() : static_cast<size_t>(length_byte));
   bytes.replace(offset + 1, text.size(), text);
 }
 
@@ -136,9 +137,8 @@ inline ScanResult Scan(const ScanSetup& setup) {
   if (setup.fault) pc.machine().dos.faults().Inject(*setup.fault);
 
   ScanResult result;
-  const StepEnd end = RunStep(pc, [&] {
-    ScanMessageFile(kScanConference, kScanConferenceName, setup.high_water_mark);
-  });
+  const StepEnd end = RunStep(
+      pc, [&] { ScanMessageFile(kScanConference, kScanConferenceName, setup.high_water_mark); });
   result.terminated = end.terminated;
   result.rows = end.rows;
   result.totals = RunTotals;

@@ -123,9 +123,12 @@ void WordMatcher::Build() {
   std::vector<TrieNode>().swap(trie_);
   std::vector<uint32_t>().swap(order);
 
-  dense_states_ = static_cast<uint32_t>(
-      std::clamp<size_t>(dense_budget_ / class_count_, 1, states));
-  dense_.assign(size_t{dense_states_} * class_count_, 0);
+  // Rows are a power of two wide, so that finding a row is a shift.
+  row_shift_ = 0;
+  while ((uint32_t{1} << row_shift_) < class_count_) ++row_shift_;
+  const size_t row_width = size_t{1} << row_shift_;
+  dense_states_ = static_cast<uint32_t>(std::clamp<size_t>(dense_budget_ / row_width, 1, states));
+  dense_.assign(size_t{dense_states_} << row_shift_, 0);
   fail_.assign(states, 0);
   output_.assign(states, 0);
   report_.assign(states, 0);
@@ -135,9 +138,9 @@ void WordMatcher::Build() {
     const uint32_t fail = fail_[state];
     report_[state] = word_[state] != 0 ? state : output_[state];
     if (state < dense_states_) {
-      uint32_t* row = &dense_[size_t{state} * class_count_];
+      uint32_t* row = &dense_[size_t{state} << row_shift_];
       // The failure state lies nearer the root, so its row is complete already.
-      if (state != 0) std::copy_n(&dense_[size_t{fail} * class_count_], class_count_, row);
+      if (state != 0) std::copy_n(&dense_[size_t{fail} << row_shift_], class_count_, row);
       for (uint32_t i = child_begin_[state]; i < child_begin_[state + 1]; ++i) {
         row[child_class_[i]] = child_state_[i];
       }
@@ -151,6 +154,29 @@ void WordMatcher::Build() {
     }
   }
 
+  longest_word_ = *std::max_element(depth_.begin(), depth_.end());
+  // With a row for every state the table can hold the offsets of the rows themselves, so that
+  // a step of the scan is a single lookup. Bit 0 of an entry flags a state where a word ends;
+  // each entry is kept twice, at an even and at the odd index after it, so that the flag of the
+  // entry in hand need not be masked off before the next lookup.
+  row_offsets_ = dense_states_ == states && (size_t{states} << (row_shift_ + 1)) < (1u << 31);
+  if (row_offsets_) {
+    const uint32_t shift = row_shift_ + 1;
+    std::vector<uint32_t> rows(size_t{states} << shift);
+    for (uint32_t state = 0; state < states; ++state) {
+      for (uint32_t byte_class = 0; byte_class < class_count_; ++byte_class) {
+        const uint32_t target = dense_[(size_t{state} << row_shift_) | byte_class];
+        const uint32_t entry = (target << shift) | (report_[target] != 0 ? 1 : 0);
+        const size_t index = (size_t{state} << shift) | (byte_class << 1);
+        rows[index] = entry;
+        rows[index | 1] = entry;
+      }
+    }
+    dense_ = std::move(rows);
+    row_shift_ = shift;
+    for (int byte = 0; byte < 256; ++byte)
+      doubled_class_of_[byte] = static_cast<uint16_t>(class_of_[byte] << 1);
+  }
   decided_stamp_.assign(states, 0);
   jump_stamp_.assign(states, 0);
   jump_.assign(states, 0);
@@ -168,7 +194,7 @@ uint32_t WordMatcher::Next(uint32_t state, uint8_t byte_class) const {
     }
     state = fail_[state];
   }
-  return dense_[size_t{state} * class_count_ + byte_class];
+  return dense_[(size_t{state} << row_shift_) | byte_class];
 }
 
 uint32_t WordMatcher::Undecided(uint32_t state) {
@@ -186,6 +212,83 @@ uint32_t WordMatcher::Undecided(uint32_t state) {
   return found;
 }
 
+void WordMatcher::CollectEndings(const uint8_t* block, int32_t length) {
+  for (std::vector<Ending>& endings : endings_) endings.clear();
+  if (!row_offsets_) {
+    // Failure links for the states without a row of their own: one chain.
+    const uint32_t* const dense = dense_.data();
+    uint32_t state = 0;
+    for (int32_t i = 0; i < length; ++i) {
+      const uint8_t byte_class = class_of_[block[i]];
+      state = state < dense_states_ ? dense[(size_t{state} << row_shift_) | byte_class]
+                                    : Next(state, byte_class);
+      if (report_[state] != 0) endings_[0].push_back({i, state});
+    }
+    return;
+  }
+
+  // Every state has a row, and the table holds row offsets flagged where a word ends: a step
+  // is one lookup. The automaton's state at a byte depends only on the longest word's length
+  // of bytes before it, so a segment can be scanned on its own from that many bytes before its
+  // start; four segments scanned side by side keep four lookups in flight at once.
+  const uint32_t* const rows = dense_.data();
+  const uint16_t* const doubled_class = doubled_class_of_;
+  auto step = [rows, doubled_class](uint32_t entry, uint8_t byte) {
+    return rows[entry | doubled_class[byte]];
+  };
+  auto note = [this](int k, int32_t position, uint32_t entry) {
+    if ((entry & 1) != 0) endings_[k].push_back({position, entry >> row_shift_});
+  };
+  const int32_t warm_up = static_cast<int32_t>(longest_word_) - 1;
+  const int32_t segment = length / kStreams;
+  if (segment < kMinimumSegment || warm_up > segment / 4) {
+    uint32_t entry = 0;
+    for (int32_t i = 0; i < length; ++i) {
+      entry = step(entry, block[i]);
+      note(0, i, entry);
+    }
+    return;
+  }
+  static_assert(kStreams == 4);
+  int32_t from[kStreams];
+  int32_t at[kStreams];
+  for (int k = 0; k < kStreams; ++k) {
+    from[k] = k * segment;
+    at[k] = std::max(0, from[k] - warm_up);
+  }
+  // Entries reached before a segment's start belong to the segment before it.
+  auto note_from = [&](int k, int32_t position, uint32_t entry) {
+    if (position >= from[k]) note(k, position, entry);
+  };
+  const int32_t steps = segment;  // the shortest stream, the first, has no warm-up
+  const uint8_t* const b0 = block + at[0];
+  const uint8_t* const b1 = block + at[1];
+  const uint8_t* const b2 = block + at[2];
+  const uint8_t* const b3 = block + at[3];
+  uint32_t e0 = 0, e1 = 0, e2 = 0, e3 = 0;
+  for (int32_t n = 0; n < steps; ++n) {
+    e0 = step(e0, b0[n]);
+    e1 = step(e1, b1[n]);
+    e2 = step(e2, b2[n]);
+    e3 = step(e3, b3[n]);
+    if (((e0 | e1 | e2 | e3) & 1) != 0) {
+      note_from(0, at[0] + n, e0);
+      note_from(1, at[1] + n, e1);
+      note_from(2, at[2] + n, e2);
+      note_from(3, at[3] + n, e3);
+    }
+  }
+  const uint32_t entries[kStreams] = {e0, e1, e2, e3};
+  for (int k = 0; k < kStreams; ++k) {
+    const int32_t to = k == kStreams - 1 ? length : (k + 1) * segment;
+    uint32_t entry = entries[k];
+    for (int32_t i = at[k] + steps; i < to; ++i) {
+      entry = step(entry, block[i]);
+      note_from(k, i, entry);
+    }
+  }
+}
+
 PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
                                           const BlockEdges& edges) {
   if (!built_) Build();
@@ -197,28 +300,30 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
     pass_ = 1;
   }
 
+  CollectEndings(block, length);
+
   // Every word's occurrences come in the order of their ends, which for one word is the order
   // of their starts; the first one that the edges do not cut decides the word, whole or not.
   // A word decided is never looked at again in this pass.
   int16_t best_word = std::numeric_limits<int16_t>::max();
   int32_t best_start = 0;
   int32_t best_length = 0;
-  uint32_t state = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    state = Next(state, class_of_[block[i]]);
-    if (report_[state] == 0) continue;
-    for (uint32_t ending = Undecided(report_[state]); ending != 0;
-         ending = Undecided(output_[ending])) {
-      const auto word_length = static_cast<int32_t>(depth_[ending]);
-      const int32_t start = i + 1 - word_length;
-      const Occurrence verdict = TestOccurrence(block, length, start, word_length, edges);
-      if (verdict == Occurrence::kCutByEdge) continue;
-      decided_stamp_[ending] = pass_;
-      if (verdict == Occurrence::kWhole && word_[ending] < best_word) {
-        best_word = word_[ending];
-        best_start = start;
-        best_length = word_length;
+  for (const std::vector<Ending>& endings : endings_) {
+    for (const Ending& at : endings) {
+      for (uint32_t ending = Undecided(report_[at.state]); ending != 0;
+           ending = Undecided(output_[ending])) {
+        const auto word_length = static_cast<int32_t>(depth_[ending]);
+        const int32_t start = at.position + 1 - word_length;
+        const Occurrence verdict = TestOccurrence(block, length, start, word_length, edges);
+        if (verdict == Occurrence::kCutByEdge) continue;
+        decided_stamp_[ending] = pass_;
+        if (verdict == Occurrence::kWhole && word_[ending] < best_word) {
+          best_word = word_[ending];
+          best_start = start;
+          best_length = word_length;
+        }
       }
+      if (best_word == lowest_word_) break;
     }
     if (best_word == lowest_word_) break;
   }

@@ -83,7 +83,18 @@ class WordMatcher {
   size_t StateCount() const { return fail_.size(); }
 
  private:
+  // Where some word ends: the 0-based position of its last byte and the state there.
+  struct Ending {
+    int32_t position;
+    uint32_t state;
+  };
+  static constexpr int kStreams = 4;
+  static constexpr int32_t kMinimumSegment = 64;
+
   uint32_t Next(uint32_t state, uint8_t byte_class) const;
+  // Fills endings_ with every position of the block where some word ends, in the block's
+  // order when the streams' lists are taken one after the other.
+  void CollectEndings(const uint8_t* block, int32_t length);
   bool Decided(uint32_t state) const { return decided_stamp_[state] == pass_; }
   // The nearest state from `state` on along the output chain whose words this pass has not
   // decided yet (0: none).
@@ -105,16 +116,21 @@ class WordMatcher {
   uint8_t class_of_[256] = {};
   uint32_t class_count_ = 1;
   uint32_t dense_states_ = 0;
-  std::vector<uint32_t> dense_;            // dense_states_ rows of class_count_ entries
-  std::vector<uint32_t> child_begin_;      // children of state s: [begin[s], begin[s + 1])
-  std::vector<uint8_t> child_class_;       // sorted by class within a state
+  uint32_t row_shift_ = 0;    // rows of 2 to the power row_shift_ entries
+  bool row_offsets_ = false;  // entries are row offsets, bit 0 set where a word ends
+  uint16_t doubled_class_of_[256] = {};
+  std::vector<uint32_t> dense_;        // dense_states_ rows, class_count_ entries used
+  std::vector<uint32_t> child_begin_;  // children of state s: [begin[s], begin[s + 1])
+  std::vector<uint8_t> child_class_;   // sorted by class within a state
   std::vector<uint32_t> child_state_;
   std::vector<uint32_t> fail_;
-  std::vector<uint32_t> output_;           // nearest word-ending proper suffix state, 0 none
-  std::vector<int16_t> word_;              // lowest word number ending here, 0 none
-  std::vector<uint32_t> report_;           // the state itself when a word ends here, else output_
+  std::vector<uint32_t> output_;  // nearest word-ending proper suffix state, 0 none
+  std::vector<int16_t> word_;     // lowest word number ending here, 0 none
+  std::vector<uint32_t> report_;  // the state itself when a word ends here, else output_
   std::vector<uint32_t> depth_;
   int16_t lowest_word_ = 0;
+  uint32_t longest_word_ = 0;
+  std::vector<Ending> endings_[kStreams];
 
   // Per pass, without clearing: a state is decided when its stamp equals pass_.
   uint32_t pass_ = 0;

@@ -1,0 +1,178 @@
+// Throughput of the message scan over a generated message file with a list of 1,000 words:
+// the program's multi-word pass, the word-by-word pass it replaced, and the scan with an empty
+// list, which does nothing but read the file block by block (the floor the matching sits on).
+// Prints figures; checks nothing but that both passes leave the same file.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "censor/literal_scan_reference.h"
+#include "censor/message_scan.h"
+#include "censor/scan_test_support.h"
+
+namespace qm {
+namespace {
+
+using testing::MessageSpec;
+using testing::ScanSetup;
+
+const char* const kVocabulary[] = {
+    "the",    "and",     "that",     "have",    "for",        "not",     "with",    "you",
+    "this",   "but",     "his",      "from",    "they",       "say",     "her",     "she",
+    "will",   "one",     "all",      "would",   "there",      "their",   "what",    "out",
+    "about",  "who",     "get",      "which",   "when",       "make",    "can",     "like",
+    "time",   "just",    "him",      "know",    "take",       "people",  "into",    "year",
+    "your",   "good",    "some",     "could",   "them",       "see",     "other",   "than",
+    "then",   "now",     "look",     "only",    "come",       "its",     "over",    "think",
+    "also",   "back",    "after",    "use",     "two",        "how",     "our",     "work",
+    "first",  "well",    "way",      "even",    "new",        "want",    "because", "any",
+    "these",  "give",    "day",      "most",    "modem",      "baud",    "sysop",   "board",
+    "file",   "upload",  "download", "message", "conference", "node",    "door",    "game",
+    "reply",  "thanks",  "please",   "anyone",  "software",   "drive",   "disk",    "megabyte",
+    "zmodem", "archive", "zip",      "virus",   "update",     "version", "program", "screen",
+    "night",  "weekend", "meeting",  "pizza",   "callers",    "line",    "busy",    "fast",
+};
+
+// 1,000 distinct words of four to nine letters, made of syllables.
+std::vector<Text> ListWords() {
+  static const char* const kSyllables[] = {"ka",  "zo",  "rup",  "ix",  "bel", "mor", "tha", "gri",
+                                           "dun", "vel", "squa", "plo", "fen", "wu",  "jar"};
+  std::mt19937 random(7);
+  std::vector<Text> words;
+  while (words.size() < 1000) {
+    Text word;
+    const size_t syllables = 2 + random() % 3;
+    for (size_t i = 0; i < syllables; ++i) word += kSyllables[random() % std::size(kSyllables)];
+    if (word.size() < 4 || word.size() > 9) continue;
+    for (char& c : word) c = static_cast<char>(c - 32);
+    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+  }
+  return words;
+}
+
+// Lines of about 70 characters, ended by a CR as the BBS ends them, with now and then a word
+// of the list in any case.
+Text MessageText(std::mt19937& random, const std::vector<Text>& list, size_t length) {
+  Text text;
+  size_t line = 0;
+  while (text.size() < length) {
+    Text word = random() % 250 == 0 ? list[random() % list.size()]
+                                    : Text(kVocabulary[random() % std::size(kVocabulary)]);
+    if (random() % 3 == 0) {
+      for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    if (random() % 12 == 0) word[0] = static_cast<char>(word[0] & ~0x20);
+    text += word;
+    line += word.size() + 1;
+    static const char kAfter[] = {' ', ' ', ' ', ' ', ' ', ' ', ',', '.', '?', '!'};
+    const char after = kAfter[random() % std::size(kAfter)];
+    if (after != ' ') text += after;
+    if (line > 70) {
+      text += '\r';
+      line = 0;
+    } else {
+      text += ' ';
+    }
+  }
+  text.resize(length);
+  return text;
+}
+
+std::string MessageBase(const std::vector<Text>& list, size_t bytes, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string file;
+  uint16_t number = 1;
+  while (file.size() < bytes) {
+    const uint32_t kind = random() % 100;
+    const size_t length = kind < 70   ? 200 + random() % 800
+                          : kind < 95 ? 1000 + random() % 2000
+                                      : 3000 + random() % 5000;
+    MessageSpec message;
+    message.number = number++;
+    message.subject = MessageText(random, list, 10 + random() % 40);
+    message.text = MessageText(random, list, length);
+    file += testing::MessageBytes(message);
+  }
+  return file;
+}
+
+struct Timing {
+  double seconds = 0;
+  std::string file;
+  int32_t replaced = 0;
+};
+
+Timing TimedScan(const std::vector<Text>& words, const std::string& file, PassSearch search) {
+  testing::TestPc pc;
+  ScanSetup setup;
+  setup.words = words;
+  setup.log = false;
+  setup.search = search;
+  testing::PrepareScan(pc, setup);
+  pc.dir().WriteFile("MSG5.DAT", file);
+  HighWaterFile = OpenTextFile("C:\\QUILLMAR.DAT", platform::TextMode::kOutput);
+  OpenMessageFile("C:\\MSG5.DAT");
+  // One untimed read of the whole file puts it in the page cache.
+  (void)pc.dir().ReadFile("MSG5.DAT");
+  const auto start = std::chrono::steady_clock::now();
+  ScanMessageFile(testing::kScanConference, testing::kScanConferenceName, 0);
+  const auto end = std::chrono::steady_clock::now();
+  CloseAllFiles();
+  Timing timing;
+  timing.seconds = std::chrono::duration<double>(end - start).count();
+  timing.file = pc.dir().ReadFile("MSG5.DAT");
+  timing.replaced = RunTotals.WordsReplaced;
+  return timing;
+}
+
+double MegabytesPerSecond(size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
+
+// Best of `rounds`, so that a stray pause of the machine does not count.
+Timing BestScan(int rounds, const std::vector<Text>& words, const std::string& file,
+                PassSearch search) {
+  Timing best;
+  for (int i = 0; i < rounds; ++i) {
+    Timing timing = TimedScan(words, file, search);
+    if (i == 0 || timing.seconds < best.seconds) best = std::move(timing);
+  }
+  return best;
+}
+
+int Run() {
+  const std::vector<Text> words = ListWords();
+  const std::string big = MessageBase(words, 32u << 20, 1);
+  const std::string small = MessageBase(words, 1u << 20, 2);
+
+  const Timing reading = BestScan(5, {}, big, &MultiWordPass);
+  const Timing fast = BestScan(5, words, big, &MultiWordPass);
+  const Timing fast_small = BestScan(5, words, small, &MultiWordPass);
+  const Timing literal = BestScan(1, words, small, &testing::LiteralPassSearch);
+  if (fast_small.file != literal.file) {
+    std::printf("the two passes left different files\n");
+    return 1;
+  }
+
+  const double reading_rate = MegabytesPerSecond(big.size(), reading.seconds);
+  const double fast_rate = MegabytesPerSecond(big.size(), fast.seconds);
+  const double fast_small_rate = MegabytesPerSecond(small.size(), fast_small.seconds);
+  const double literal_rate = MegabytesPerSecond(small.size(), literal.seconds);
+  std::printf("message scan, %zu words, file of %.1f MB (%d replacements)\n", words.size(),
+              big.size() / 1e6, fast.replaced);
+  std::printf("  reading only (empty list)   %9.1f MB/s\n", reading_rate);
+  std::printf("  multi-word pass             %9.1f MB/s  (%.0f%% of reading only)\n", fast_rate,
+              100.0 * fast_rate / reading_rate);
+  std::printf("file of %.1f MB (%d replacements)\n", small.size() / 1e6, literal.replaced);
+  std::printf("  multi-word pass             %9.1f MB/s\n", fast_small_rate);
+  std::printf("  word-by-word pass           %9.3f MB/s\n", literal_rate);
+  std::printf("  ratio                       %9.0f x\n", fast_small_rate / literal_rate);
+  return 0;
+}
+
+}  // namespace
+}  // namespace qm
+
+int main() { return qm::Run(); }
