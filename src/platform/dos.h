@@ -52,7 +52,8 @@ enum FileAttribute : uint8_t {
 };
 
 // Disk transfer area of find first / find next (43 bytes):
-//   0 21  search state (drive, search number, ...)
+//   0 21  search state: drive (1 = A) at 0, the pattern in blank-padded 8 + 3 form at 1,
+//         the search attribute at 12, the number of the search in the DOS's table at 13 (4)
 //  21  1  attribute of the entry found
 //  22  2  time, 24 2 date (DOS packed form)
 //  26  4  size in bytes
