@@ -38,6 +38,14 @@ void WalkStarted(ExpectedScreen& s) {
   s.At(11, 24, "Processing conference #");
 }
 
+// The path search's "file not found" (258) stands in ecode when MAKEWILD.DAT or QUILLMAR.CFG
+// is nowhere on the path, so the record carries it and the end is that of a service failure.
+void LocateFailed(ExpectedScreen& s, const std::string& locate) {
+  HostPhase(s);
+  s.Centred(20, locate);
+  s.Centred(22, "ECode error: 258, Element: 1000");
+}
+
 void RunFatalCase(const FatalCase& row) {
   SCOPED_TRACE(row.name);
   Tree tree({.seed = 21, .message_bytes = 40 * 1024});
@@ -71,21 +79,15 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
   const FatalCase kCases[] = {
       {"no MAKEWILD.DAT under WCHOME nor on the path",
        [](Tree& t) { t.Remove(tools::SampleBase::kMakewild); },
-       [&](ExpectedScreen& s) {
-         HostPhase(s);
-         s.RecordedEnd(locate);
-       },
-       Lines{locate}},
+       [&](ExpectedScreen& s) { LocateFailed(s, locate); },
+       Lines{" ++ ECode:  258", locate}},
       {"no MAKEWILD.DAT and no WCHOME",
        [](Tree& t) {
          t.Remove(tools::SampleBase::kMakewild);
          t.env()["WCHOME"] = "";
        },
-       [&](ExpectedScreen& s) {
-         HostPhase(s);
-         s.RecordedEnd(locate);
-       },
-       Lines{locate}},
+       [&](ExpectedScreen& s) { LocateFailed(s, locate); },
+       Lines{" ++ ECode:  258", locate}},
       {"a 3.x MAKEWILD.DAT, and no QUILLMAR.CFG that would be looked for",
        [](Tree& t) {
          t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("3.30", 20, 8));
@@ -127,9 +129,10 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
        [](Tree& t) { t.Remove(tools::SampleBase::kConfigFile); },
        [](ExpectedScreen& s) {
          ConfigPhase(s);
-         s.RecordedEnd("Configuration file: QUILLMAR.CFG not found.  See documentation.");
+         s.Centred(20, "Configuration file: QUILLMAR.CFG not found.  See documentation.");
+         s.Centred(22, "ECode error: 258, Element: 1000");
        },
-       Lines{"Configuration file: QUILLMAR.CFG not found.  See documentation."}},
+       Lines{" ++ ECode:  258", "Configuration file: QUILLMAR.CFG not found.  See documentation."}},
       {"no DATAPATH= line",
        [&](Tree& t) { t.Write(tools::SampleBase::kConfigFile, kWordFileConfig); },
        [](ExpectedScreen& s) {

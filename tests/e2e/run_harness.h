@@ -106,7 +106,9 @@ class Tree {
     fs::path out = dir_.path() / "stdout.txt";
     fs::path err = dir_.path() / "stderr.txt";
     std::string command = "cd " + ShellQuote((root() / "QM").string()) + " && printf %s " +
-                          ShellQuote(keys) + " | env -i PATH=/usr/bin:/bin";
+                          ShellQuote(keys) +
+                          // A run that never ends fails the test instead of hanging it.
+                          " | timeout -s KILL 120 env -i PATH=/usr/bin:/bin";
     for (const auto& [name, value] : env_) {
       if (!value.empty()) command += " " + name + "=" + ShellQuote(value);
     }

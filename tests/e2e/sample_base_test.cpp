@@ -18,10 +18,14 @@ std::map<std::string, std::string> TreeFiles(const fs::path& root) {
 }
 
 TEST(SampleBase, TheCommandWritesTheLibrarysTreeAndASeedAlwaysTheSameBytes) {
+  // The generator's folder, or the tools folder beside the program's binary.
   const char* tools_dir = std::getenv("QM_TOOLS_DIR");
-  ASSERT_NE(tools_dir, nullptr) << "QM_TOOLS_DIR is not set (run the tests through ctest)";
+  const char* binary = std::getenv("QUILLMARK_BINARY");
+  ASSERT_TRUE(tools_dir != nullptr || binary != nullptr) << "run the tests through ctest";
+  const fs::path tools =
+      tools_dir != nullptr ? fs::path(tools_dir) : fs::path(binary).parent_path() / "tools";
   testing::TempDir dir;
-  const std::string command = ShellQuote(std::string(tools_dir) + "/make_sample_base") +
+  const std::string command = ShellQuote((tools / "make_sample_base").string()) +
                               " --seed 9 --size 64K " + ShellQuote((dir.path() / "cmd").string()) +
                               " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -54,7 +58,9 @@ TEST(SampleBase, MessageFilesHoldEveryKindOfHeaderTheScanMeets) {
       if (get16(270) & tools::kFlagPrivate) ++is_private;
       if (get16(290) > 1024) ++long_texts;
       const int text_length = get16(290);
-      if (text_length > 0) EXPECT_EQ(file[at + 348 + text_length - 1], '\r');
+      if (text_length > 0) {
+        EXPECT_EQ(file[at + 348 + text_length - 1], '\r');
+      }
       at += tools::kHeaderBytes + text_length;
     }
     EXPECT_EQ(at, file.size()) << c.message_file << ": the last text ends the file";
