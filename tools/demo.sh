@@ -9,6 +9,7 @@ sample=$repo/sample
 bin=$build/quillmark
 
 # Drive C: is the sample folder; the BBS lives in C:\WC, QUILLMARK and its settings in C:\QM.
+rm -rf "$sample"
 "$build/tools/make_sample_base" --seed 1995 --size 256K "$sample"
 export QUILLMARK_DRIVES="C=$sample"
 export WCHOME='C:\WC'
@@ -27,10 +28,19 @@ run() {
   fi
 }
 
+# The program's files are in code page 437 with CR LF line ends; long ones are shortened.
 show() {
   echo
   echo "---- $1"
-  tr -d '\r' <"$2"
+  local text
+  text=$(tr -d '\r' <"$2" | { iconv -f CP437 -t UTF-8 2>/dev/null || cat; })
+  if [ "$(printf '%s\n' "$text" | wc -l)" -gt 40 ]; then
+    printf '%s\n' "$text" | head -n 30
+    echo "   ..."
+    printf '%s\n' "$text" | tail -n 4
+  else
+    printf '%s\n' "$text"
+  fi
 }
 
 echo
