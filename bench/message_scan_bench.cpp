@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "censor/literal_scan_reference.h"
@@ -60,8 +61,8 @@ Text MessageText(std::mt19937& random, const std::vector<Text>& list, size_t len
   Text text;
   size_t line = 0;
   while (text.size() < length) {
-    Text word = random() % 250 == 0 ? list[random() % list.size()]
-                                    : Text(kVocabulary[random() % std::size(kVocabulary)]);
+    Text word = random() % 2000 == 0 ? list[random() % list.size()]
+                                     : Text(kVocabulary[random() % std::size(kVocabulary)]);
     if (random() % 3 == 0) {
       for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
@@ -144,31 +145,49 @@ Timing BestScan(int rounds, const std::vector<Text>& words, const std::string& f
 
 int Run() {
   const std::vector<Text> words = ListWords();
+  // A list of the same shape none of whose words occurs in the texts.
+  std::vector<Text> absent = words;
+  for (Text& word : absent) word[0] = 'Q';
   const std::string big = MessageBase(words, 32u << 20, 1);
-  const std::string small = MessageBase(words, 1u << 20, 2);
+  const std::string small = MessageBase(words, 4u << 20, 2);
 
   const Timing reading = BestScan(5, {}, big, &MultiWordPass);
+  const Timing clean = BestScan(5, absent, big, &MultiWordPass);
   const Timing fast = BestScan(5, words, big, &MultiWordPass);
   const Timing fast_small = BestScan(5, words, small, &MultiWordPass);
   const Timing literal = BestScan(1, words, small, &testing::LiteralPassSearch);
+  const Timing clean_small = BestScan(5, absent, small, &MultiWordPass);
+  const Timing clean_literal = BestScan(1, absent, small, &testing::LiteralPassSearch);
   if (fast_small.file != literal.file) {
     std::printf("the two passes left different files\n");
     return 1;
   }
 
   const double reading_rate = MegabytesPerSecond(big.size(), reading.seconds);
+  auto share = [reading_rate](double rate) { return 100.0 * rate / reading_rate; };
+  const double clean_rate = MegabytesPerSecond(big.size(), clean.seconds);
   const double fast_rate = MegabytesPerSecond(big.size(), fast.seconds);
   const double fast_small_rate = MegabytesPerSecond(small.size(), fast_small.seconds);
   const double literal_rate = MegabytesPerSecond(small.size(), literal.seconds);
-  std::printf("message scan, %zu words, file of %.1f MB (%d replacements)\n", words.size(),
-              big.size() / 1e6, fast.replaced);
-  std::printf("  reading only (empty list)   %9.1f MB/s\n", reading_rate);
-  std::printf("  multi-word pass             %9.1f MB/s  (%.0f%% of reading only)\n", fast_rate,
-              100.0 * fast_rate / reading_rate);
-  std::printf("file of %.1f MB (%d replacements)\n", small.size() / 1e6, literal.replaced);
-  std::printf("  multi-word pass             %9.1f MB/s\n", fast_small_rate);
-  std::printf("  word-by-word pass           %9.3f MB/s\n", literal_rate);
-  std::printf("  ratio                       %9.0f x\n", fast_small_rate / literal_rate);
+  std::printf("message scan, list of %zu words, %u cores\n", words.size(),
+              std::thread::hardware_concurrency());
+  std::printf("file of %.1f MB in the page cache:\n", big.size() / 1e6);
+  std::printf("  reading only (empty list)          %8.1f MB/s\n", reading_rate);
+  std::printf("  multi-word pass, no word present   %8.1f MB/s  (%.0f%% of reading only)\n",
+              clean_rate, share(clean_rate));
+  std::printf("  multi-word pass, %5d replacements %8.1f MB/s  (%.0f%% of reading only)\n",
+              fast.replaced, fast_rate, share(fast_rate));
+  std::printf("file of %.1f MB, %d replacements:\n", small.size() / 1e6, literal.replaced);
+  std::printf("  multi-word pass                    %8.1f MB/s\n", fast_small_rate);
+  std::printf("  word-by-word pass                  %8.3f MB/s\n", literal_rate);
+  std::printf("  ratio                              %8.0f x\n", fast_small_rate / literal_rate);
+  const double clean_small_rate = MegabytesPerSecond(small.size(), clean_small.seconds);
+  const double clean_literal_rate = MegabytesPerSecond(small.size(), clean_literal.seconds);
+  std::printf("the same file, no word of the list present:\n");
+  std::printf("  multi-word pass                    %8.1f MB/s\n", clean_small_rate);
+  std::printf("  word-by-word pass                  %8.3f MB/s\n", clean_literal_rate);
+  std::printf("  ratio                              %8.0f x\n",
+              clean_small_rate / clean_literal_rate);
   return 0;
 }
 

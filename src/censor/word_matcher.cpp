@@ -155,27 +155,13 @@ void WordMatcher::Build() {
   }
 
   longest_word_ = *std::max_element(depth_.begin(), depth_.end());
-  // With a row for every state the table can hold the offsets of the rows themselves, so that
-  // a step of the scan is a single lookup. Bit 0 of an entry flags a state where a word ends;
-  // each entry is kept twice, at an even and at the odd index after it, so that the flag of the
-  // entry in hand need not be masked off before the next lookup.
-  row_offsets_ = dense_states_ == states && (size_t{states} << (row_shift_ + 1)) < (1u << 31);
+  // With a row for every state the table can hold the offsets of the rows themselves, each
+  // flagged where a word ends, so that a step of the scan is a single lookup.
+  row_offsets_ = dense_states_ == states && (size_t{states} << row_shift_) < kEndsWord;
   if (row_offsets_) {
-    const uint32_t shift = row_shift_ + 1;
-    std::vector<uint32_t> rows(size_t{states} << shift);
-    for (uint32_t state = 0; state < states; ++state) {
-      for (uint32_t byte_class = 0; byte_class < class_count_; ++byte_class) {
-        const uint32_t target = dense_[(size_t{state} << row_shift_) | byte_class];
-        const uint32_t entry = (target << shift) | (report_[target] != 0 ? 1 : 0);
-        const size_t index = (size_t{state} << shift) | (byte_class << 1);
-        rows[index] = entry;
-        rows[index | 1] = entry;
-      }
+    for (uint32_t& entry : dense_) {
+      entry = (entry << row_shift_) | (report_[entry] != 0 ? kEndsWord : 0);
     }
-    dense_ = std::move(rows);
-    row_shift_ = shift;
-    for (int byte = 0; byte < 256; ++byte)
-      doubled_class_of_[byte] = static_cast<uint16_t>(class_of_[byte] << 1);
   }
   decided_stamp_.assign(states, 0);
   jump_stamp_.assign(states, 0);
@@ -232,12 +218,14 @@ void WordMatcher::CollectEndings(const uint8_t* block, int32_t length) {
   // of bytes before it, so a segment can be scanned on its own from that many bytes before its
   // start; four segments scanned side by side keep four lookups in flight at once.
   const uint32_t* const rows = dense_.data();
-  const uint16_t* const doubled_class = doubled_class_of_;
-  auto step = [rows, doubled_class](uint32_t entry, uint8_t byte) {
-    return rows[entry | doubled_class[byte]];
+  const uint8_t* const byte_class = class_of_;
+  auto step = [rows, byte_class](uint32_t entry, uint8_t byte) {
+    return rows[(entry & ~kEndsWord) | byte_class[byte]];
   };
   auto note = [this](int k, int32_t position, uint32_t entry) {
-    if ((entry & 1) != 0) endings_[k].push_back({position, entry >> row_shift_});
+    if ((entry & kEndsWord) != 0) {
+      endings_[k].push_back({position, (entry & ~kEndsWord) >> row_shift_});
+    }
   };
   const int32_t warm_up = static_cast<int32_t>(longest_word_) - 1;
   const int32_t segment = length / kStreams;
@@ -271,7 +259,7 @@ void WordMatcher::CollectEndings(const uint8_t* block, int32_t length) {
     e1 = step(e1, b1[n]);
     e2 = step(e2, b2[n]);
     e3 = step(e3, b3[n]);
-    if (((e0 | e1 | e2 | e3) & 1) != 0) {
+    if (((e0 | e1 | e2 | e3) & kEndsWord) != 0) {
       note_from(0, at[0] + n, e0);
       note_from(1, at[1] + n, e1);
       note_from(2, at[2] + n, e2);

@@ -89,6 +89,7 @@ class WordMatcher {
     uint32_t state;
   };
   static constexpr int kStreams = 4;
+  static constexpr uint32_t kEndsWord = 0x80000000u;
   static constexpr int32_t kMinimumSegment = 64;
 
   uint32_t Next(uint32_t state, uint8_t byte_class) const;
@@ -116,9 +117,8 @@ class WordMatcher {
   uint8_t class_of_[256] = {};
   uint32_t class_count_ = 1;
   uint32_t dense_states_ = 0;
-  uint32_t row_shift_ = 0;    // rows of 2 to the power row_shift_ entries
-  bool row_offsets_ = false;  // entries are row offsets, bit 0 set where a word ends
-  uint16_t doubled_class_of_[256] = {};
+  uint32_t row_shift_ = 0;             // rows of 2 to the power row_shift_ entries
+  bool row_offsets_ = false;           // entries are row offsets, bit 0 set where a word ends
   std::vector<uint32_t> dense_;        // dense_states_ rows, class_count_ entries used
   std::vector<uint32_t> child_begin_;  // children of state s: [begin[s], begin[s + 1])
   std::vector<uint8_t> child_class_;   // sorted by class within a state
