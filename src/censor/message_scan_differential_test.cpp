@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,54 @@ TEST(MessageScanDifferentialTest, MultiWordPassLeavesWhatTheWordByWordPassLeaves
   // The inputs must be ones on which the passes have work to do and fail in the middle.
   EXPECT_GT(replaced, 1000);
   EXPECT_GT(ended_by_fault, 20);
+}
+
+// Words as long as the windows allow, of every byte but the small letters: the windows then
+// advance a byte at a time, and the automaton is too big for a full table, so most of its
+// states go by failure links.
+TEST(MessageScanDifferentialTest, LongestWordsTheWindowsAllow) {
+  std::mt19937 random(11);
+  auto any_byte = [&random] {
+    uint8_t byte;
+    do {
+      byte = static_cast<uint8_t>(32 + random() % 224);
+    } while (byte >= 'a' && byte <= 'z');
+    return static_cast<char>(byte);
+  };
+  ScanSetup setup;
+  Text word(static_cast<size_t>(kLongestWordLimit), ' ');
+  for (int n = 0; n < 64; ++n) {
+    // Every fourth word a fresh one, the others differ from the one before near their end.
+    if (n % 4 == 0) {
+      for (char& c : word) c = any_byte();
+      word[0] = static_cast<char>('A' + random() % 26);
+    } else {
+      word[word.size() - 1 - random() % 8] = any_byte();
+    }
+    word.back() = static_cast<char>('A' + random() % 26);
+    setup.words.push_back(word);
+  }
+  std::vector<MessageSpec> messages;
+  for (uint16_t number = 1; number <= 3; ++number) {
+    Text text(1 + random() % 200, '.');
+    while (text.size() < 1500) {
+      const Text& listed = setup.words[random() % setup.words.size()];
+      text += random() % 3 == 0 ? listed.substr(random() % 40) : listed;
+      text += " .,A"[random() % 4];
+    }
+    messages.push_back({.number = number, .text = text.substr(0, 1300)});
+  }
+  setup.file = testing::MessageFile(messages);
+
+  const ScanResult fast = testing::Scan(setup);
+  setup.search = &testing::LiteralPassSearch;
+  const ScanResult literal = testing::Scan(setup);
+  EXPECT_EQ(fast.file, literal.file);
+  EXPECT_EQ(fast.log, literal.log);
+  EXPECT_EQ(fast.totals.WordsReplaced, literal.totals.WordsReplaced);
+  EXPECT_EQ(fast.element, literal.element);
+  EXPECT_EQ(literal.totals.MessagesChecked, 3);
+  EXPECT_GT(literal.totals.WordsReplaced, 0);
 }
 
 }  // namespace
