@@ -147,7 +147,7 @@ int Run() {
   const std::vector<Text> words = ListWords();
   // A list of the same shape none of whose words occurs in the texts.
   std::vector<Text> absent = words;
-  for (Text& word : absent) word[0] = 'Q';
+  for (Text& word : absent) word.back() = 'Q';
   const std::string big = MessageBase(words, 32u << 20, 1);
   const std::string small = MessageBase(words, 4u << 20, 2);
 
