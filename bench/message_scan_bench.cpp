@@ -18,8 +18,8 @@
 namespace qm {
 namespace {
 
-using testing::MessageSpec;
 using testing::ScanSetup;
+using testing::TestMessage;
 
 const char* const kVocabulary[] = {
     "the",    "and",     "that",     "have",    "for",        "not",     "with",    "you",
@@ -92,7 +92,7 @@ std::string MessageBase(const std::vector<Text>& list, size_t bytes, uint32_t se
     const size_t length = kind < 70   ? 200 + random() % 800
                           : kind < 95 ? 1000 + random() % 2000
                                       : 3000 + random() % 5000;
-    MessageSpec message;
+    TestMessage message;
     message.number = number++;
     message.subject = MessageText(random, list, 10 + random() % 40);
     message.text = MessageText(random, list, length);

@@ -20,9 +20,9 @@ namespace qm {
 namespace {
 
 using testing::AdversarialInput;
-using testing::MessageSpec;
 using testing::ScanResult;
 using testing::ScanSetup;
+using testing::TestMessage;
 
 // A message file of a few messages whose texts run from empty to several windows, with the
 // list's words planted around the edges the windows will have.
@@ -34,8 +34,8 @@ ScanSetup RandomScan(uint32_t seed) {
   for (const Text& word : setup.words) longest = std::max(longest, word.size());
   const size_t advance = static_cast<size_t>(WindowSize) - longest;
 
-  std::vector<MessageSpec> messages(1 + input.Pick(5));
-  for (MessageSpec& message : messages) {
+  std::vector<TestMessage> messages(1 + input.Pick(5));
+  for (TestMessage& message : messages) {
     message.number = static_cast<uint16_t>(input.Pick(12));
     message.subject = input.Block(setup.words, input.Pick(70));
     if (input.Pick(6) == 0) message.subject_length = 66 + static_cast<int32_t>(input.Pick(3));
@@ -57,7 +57,7 @@ ScanSetup RandomScan(uint32_t seed) {
   }
   // Now and then a text length that runs past the end of the file.
   if (input.Pick(6) == 0) {
-    MessageSpec& last = messages.back();
+    TestMessage& last = messages.back();
     last.text_length = static_cast<int32_t>(last.text.size() + 1 + input.Pick(2000));
   }
   setup.file = testing::MessageFile(messages);
@@ -126,7 +126,7 @@ TEST(MessageScanDifferentialTest, LongestWordsTheWindowsAllow) {
     word.back() = static_cast<char>('A' + random() % 26);
     setup.words.push_back(word);
   }
-  std::vector<MessageSpec> messages;
+  std::vector<TestMessage> messages;
   for (uint16_t number = 1; number <= 3; ++number) {
     Text text(1 + random() % 200, '.');
     while (text.size() < 1500) {

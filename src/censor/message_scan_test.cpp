@@ -18,10 +18,10 @@ namespace qm {
 namespace {
 
 using testing::MessageFile;
-using testing::MessageSpec;
 using testing::Scan;
 using testing::ScanResult;
 using testing::ScanSetup;
+using testing::TestMessage;
 
 std::string HighWaterLine(int32_t mark) {
   return NumberItem(testing::kScanConference) + NumberItem(mark) + "\r\n";
@@ -46,7 +46,7 @@ TEST(MessageScanTest, SubjectPass) {
       {"empty, blank and star lines in the list", "HELLO", {"", "   ", "**", "hello"}, "*****", 1},
   };
   for (const auto& row : kCases) {
-    MessageSpec message{.number = 7, .subject = row.subject, .text = "Hi there\r"};
+    TestMessage message{.number = 7, .subject = row.subject, .text = "Hi there\r"};
     ScanSetup setup{.words = row.words, .file = MessageFile({message})};
     const ScanResult result = Scan(setup);
     message.subject = row.censored;
@@ -60,7 +60,7 @@ TEST(MessageScanTest, SubjectPass) {
 // Each replacement is written back before the next is looked for: a failing second write
 // leaves the first replacement in the file and ends the run naming the word in hand.
 TEST(MessageScanTest, EveryReplacementIsWrittenAtOnce) {
-  MessageSpec message{.number = 7, .subject = "DARN DARN"};
+  TestMessage message{.number = 7, .subject = "DARN DARN"};
   ScanSetup setup{.words = {"heck", "darn"}, .file = MessageFile({message})};
   setup.fault = platform::Fault{
       .op = platform::DosOp::kWrite, .nth = 2, .code = 5, .name_contains = "MSG5.DAT"};
@@ -75,13 +75,13 @@ TEST(MessageScanTest, EveryReplacementIsWrittenAtOnce) {
 // must land there, and nothing from offset 348 on may change. Texts at or below the mark are
 // not scanned and not counted.
 TEST(MessageScanTest, FirstHeaderIsRewrittenInPlace) {
-  const std::vector<MessageSpec> messages = {
+  const std::vector<TestMessage> messages = {
       {.number = 1, .subject = "HELLO there", .text = "HELLO world\r"},
       {.number = 2, .subject = "and HELLO", .text = "HELLO\r"},
   };
   const std::string original = MessageFile(messages);
   const ScanResult result = Scan({.words = {"hello"}, .file = original, .high_water_mark = 2});
-  std::vector<MessageSpec> censored = messages;
+  std::vector<TestMessage> censored = messages;
   censored[0].subject = "***** there";
   censored[1].subject = "and *****";
   EXPECT_EQ(result.file, MessageFile(censored));
@@ -163,7 +163,7 @@ TEST(MessageScanTest, TextWindows) {
       return text;
     };
     // A second message after the text shows that the next header is found where it lies.
-    const MessageSpec after{.number = 9, .text = "a cat, hello\r"};
+    const TestMessage after{.number = 9, .text = "a cat, hello\r"};
     const ScanResult result =
         Scan({.words = row.words,
               .file = MessageFile({{.number = 8, .text = text_of(row.text)}, after})});
@@ -201,12 +201,12 @@ TEST(MessageScanTest, HeaderChecks) {
       {"number 0", 0x001A1A1B, 0, 0x0000, false, false},
   };
   for (const auto& row : kCases) {
-    MessageSpec first{.number = row.number,
+    TestMessage first{.number = row.number,
                       .subject = "darn",
                       .text = "darn it\r",
                       .flags = row.flags,
                       .identity = row.identity};
-    MessageSpec second{.number = 2, .subject = "darn", .text = "darn\r"};
+    TestMessage second{.number = 2, .subject = "darn", .text = "darn\r"};
     const ScanResult result = Scan({.words = {"darn"},
                                     .file = MessageFile({first, second}),
                                     .include_private = row.include_private});
@@ -223,7 +223,7 @@ TEST(MessageScanTest, HeaderChecks) {
 }
 
 TEST(MessageScanTest, TextsAboveTheMarkAreScannedAndCounted) {
-  const std::vector<MessageSpec> messages = {
+  const std::vector<TestMessage> messages = {
       {.number = 1, .text = "darn\r"},
       {.number = 3, .text = ""},
       {.number = 4, .text = "darn\r"},
@@ -231,7 +231,7 @@ TEST(MessageScanTest, TextsAboveTheMarkAreScannedAndCounted) {
   };
   const ScanResult result =
       Scan({.words = {"darn"}, .file = MessageFile(messages), .high_water_mark = 2});
-  std::vector<MessageSpec> censored = messages;
+  std::vector<TestMessage> censored = messages;
   censored[2].text = "****\r";
   EXPECT_EQ(result.file, MessageFile(censored));
   // The empty text of message 3 is counted like any other.
@@ -262,7 +262,7 @@ TEST(MessageScanTest, ShortFiles) {
 // A text length that runs past the end of the file: what there is of the text is scanned and
 // written back without growing the file, the message is counted and the walk of the file ends.
 TEST(MessageScanTest, TextLengthPastTheEndOfTheFile) {
-  MessageSpec message{.number = 6, .text = "HELLO there", .text_length = 2000};
+  TestMessage message{.number = 6, .text = "HELLO there", .text_length = 2000};
   const ScanResult result = Scan({.words = {"hello"}, .file = MessageFile({message})});
   message.text = "***** there";
   EXPECT_EQ(result.file, MessageFile({message}));
@@ -274,7 +274,7 @@ TEST(MessageScanTest, TextLengthPastTheEndOfTheFile) {
 // One log header per message that has replacements, before its first replacement line, also
 // when two messages share a number.
 TEST(MessageScanTest, LogLinesOfAScan) {
-  const std::vector<MessageSpec> messages = {
+  const std::vector<TestMessage> messages = {
       {.number = 7, .subject = "darn", .text = "heck, darn\r", .sender = "JOHN SMITH"},
       {.number = 8, .subject = "fine", .text = "all fine\r"},
       {.number = 7, .subject = "again", .text = "heck\r", .sender = ""},

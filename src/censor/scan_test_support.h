@@ -26,7 +26,7 @@ namespace qm::testing {
 // One message: its header fields and its text. The header layout (348 bytes):
 //   0 identity, 4 number, 6 sender, 92 recipient, 178 subject, 258 date written,
 //   270 flags, 290 text length; every other byte 0.
-struct MessageSpec {
+struct TestMessage {
   uint16_t number = 1;
   std::string subject = "Re: the meeting";
   std::string text;
@@ -50,24 +50,24 @@ inline void PutTextField(std::string& bytes, size_t offset, const std::string& t
   bytes.replace(offset + 1, text.size(), text);
 }
 
-inline std::string MessageBytes(const MessageSpec& spec) {
+inline std::string MessageBytes(const TestMessage& message) {
   std::string header(kHeaderBlockSize, '\0');
-  PutLittleEndian(header, 0, spec.identity, 4);
-  PutLittleEndian(header, 4, spec.number, 2);
-  PutTextField(header, 6, spec.sender);
+  PutLittleEndian(header, 0, message.identity, 4);
+  PutLittleEndian(header, 4, message.number, 2);
+  PutTextField(header, 6, message.sender);
   PutTextField(header, 92, "ALL");
-  PutTextField(header, 178, spec.subject, spec.subject_length);
+  PutTextField(header, 178, message.subject, message.subject_length);
   PutLittleEndian(header, 258, 34787, 2);
-  PutLittleEndian(header, 270, spec.flags, 2);
+  PutLittleEndian(header, 270, message.flags, 2);
   const auto text_length =
-      static_cast<uint32_t>(spec.text_length < 0 ? spec.text.size() : spec.text_length);
+      static_cast<uint32_t>(message.text_length < 0 ? message.text.size() : message.text_length);
   PutLittleEndian(header, 290, text_length, 2);
-  return header + spec.text;
+  return header + message.text;
 }
 
-inline std::string MessageFile(const std::vector<MessageSpec>& messages) {
+inline std::string MessageFile(const std::vector<TestMessage>& messages) {
   std::string bytes;
-  for (const MessageSpec& message : messages) bytes += MessageBytes(message);
+  for (const TestMessage& message : messages) bytes += MessageBytes(message);
   return bytes;
 }
 
