@@ -48,13 +48,6 @@ constexpr int kProgressNumberColumn = 48;
 const Text kRunningCaption = "Processing conference #       ";
 const Text kDoneCaption = "Processing conference #      ";
 
-int16_t MatchCount(const Text& name) {
-  Text specification = name + '\0';
-  int16_t count = 0;
-  CountMatches(specification, count);
-  return count;
-}
-
 void ShowAt(int row, int column, const Text& text) {
   platform::TextScreen& screen = platform::Pc().screen;
   screen.Locate(row, column);

@@ -64,13 +64,6 @@ Text EnvironmentValue(const Text& name) {
   return Text();
 }
 
-int16_t MatchCount(const Text& name) {
-  Text specification = name + '\0';
-  int16_t count = 0;
-  CountMatches(specification, count);
-  return count;
-}
-
 }  // namespace
 
 Text LocateInDosPath(const Text& file_name) {

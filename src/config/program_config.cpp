@@ -45,10 +45,7 @@ void ApplyConfigLine(const Text& line) {
 }  // namespace
 
 void ReadProgramConfiguration() {
-  Text specification = kConfigName + '\0';
-  int16_t count = 0;
-  CountMatches(specification, count);
-  if (count != 0) {
+  if (MatchCount(kConfigName) != 0) {
     ConfigFilePath = kConfigName;
   } else {
     Text directory = LocateInDosPath(kConfigName);

@@ -112,10 +112,7 @@ void ParseExcludeList() {
 }
 
 void LoadWordList() {
-  int16_t count = 0;
-  Text specification = WordFileName + '\0';
-  CountMatches(specification, count);
-  if (count == 0) {
+  if (MatchCount(WordFileName) == 0) {
     ErrorMessage = WordFileName + " - not found ... nothing done.";
     ReportFatal();
   }

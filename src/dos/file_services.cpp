@@ -121,4 +121,11 @@ void DosVersion(int16_t& version) {
   version = static_cast<int16_t>(Pc().dos.VersionMajor() * 100 + Pc().dos.VersionMinor());
 }
 
+int16_t MatchCount(const Text& name) {
+  Text specification = name + '\0';
+  int16_t count = 0;
+  CountMatches(specification, count);
+  return count;
+}
+
 }  // namespace qm

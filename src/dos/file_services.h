@@ -28,4 +28,8 @@ void CountMatches(Text& specification, int16_t& count);
 // Major * 100 + minor.
 void DosVersion(int16_t& version);
 
+// The existence test of the program's callers: CountMatches of `name` with the zero byte that
+// DOS needs appended. 0 means absent.
+int16_t MatchCount(const Text& name);
+
 }  // namespace qm
