@@ -22,7 +22,7 @@ void FileSize(int16_t& handle, int32_t& size, int16_t& status);
 // callers rewind with FileSize first. `count` becomes the number of bytes transferred.
 void FileReadWrite(int16_t& handle, int16_t& op, int32_t& position, int16_t& buffer_segment,
                    int16_t& buffer_offset, int16_t& count, int16_t& status);
-// The number of directory entries matching the specification (wildcards allowed, attribute
+// The number of directory entries matching the file pattern (wildcards allowed, attribute
 // 0xF7: directories too, never the volume label); 0 on any failure.
 void CountMatches(Text& specification, int16_t& count);
 // Major * 100 + minor.
