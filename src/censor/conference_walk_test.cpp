@@ -78,16 +78,7 @@ void StartRun(TestPc& pc, int32_t max_conference, int32_t max_file_areas = 8) {
   ResetWordListState();
   ResetMessageScanState();
   ResetWordStoreState();
-  platform::Memory& memory = pc.machine().memory;
-  const int32_t spare = static_cast<int32_t>(memory.ProgramPoolBytes()) - 16384;
-  memory.ShrinkProgramPool(static_cast<uint32_t>(spare + 16));
-  WordStoreSlot = 1;
-  int16_t op = 1;
-  int16_t slot = 1;
-  int32_t size = spare;
-  int16_t status = 0;
-  StoreControl(op, slot, size, element, status);
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(testing::CreateWordStoreAsStartUp(pc), 0);
 
   BbsMajorVersion = 4;
   BbsHomeDirectory = "C:\\WC\\";

@@ -103,15 +103,7 @@ inline void PrepareScan(TestPc& pc, const ScanSetup& setup) {
   ResetWordListState();
   ResetMessageScanState();
   ResetConferenceWalkState();
-  platform::Memory& memory = pc.machine().memory;
-  const int32_t spare = static_cast<int32_t>(memory.ProgramPoolBytes()) - 16384;
-  memory.ShrinkProgramPool(static_cast<uint32_t>(spare + 16));
-  WordStoreSlot = kWordListSlot;
-  int16_t op = 1;
-  int16_t slot = kWordListSlot;
-  int32_t size = spare;
-  int16_t status = 0;
-  StoreControl(op, slot, size, element, status);
+  CreateWordStoreAsStartUp(pc);
   element = 1;
   for (const Text& word : setup.words) {
     Text upper = word;

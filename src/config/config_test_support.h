@@ -10,6 +10,8 @@
 
 #include "config/host_config.h"
 #include "config/program_config.h"
+#include "config/word_list.h"
+#include "dos/word_store.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "run/fatal_paths.h"
@@ -39,6 +41,21 @@ inline void FreshRunState() {
   ResetProgramConfigurationState();
   element = WordLimit;
   ArmFailureTrap();
+}
+
+// Hands the program's pool back to DOS and creates the word store in slot 1 with indexes 0 to
+// `element`, as start-up does; the status of the creation.
+inline int16_t CreateWordStoreAsStartUp(TestPc& pc) {
+  platform::Memory& memory = pc.machine().memory;
+  const int32_t spare = static_cast<int32_t>(memory.ProgramPoolBytes()) - 16384;
+  memory.ShrinkProgramPool(static_cast<uint32_t>(spare + 16));
+  WordStoreSlot = kWordListSlot;
+  int16_t op = 1;
+  int16_t slot = kWordListSlot;
+  int32_t size = spare;
+  int16_t status = 0;
+  StoreControl(op, slot, size, element, status);
+  return status;
 }
 
 // Runs `step`; a fatal path that ends the program is caught at its end.

@@ -88,16 +88,7 @@ class WordListTest : public ::testing::Test {
     testing::FreshRunState();
     ResetWordStoreState();
     ResetWordListState();
-    platform::Memory& memory = pc_.machine().memory;
-    const int32_t spare = static_cast<int32_t>(memory.ProgramPoolBytes()) - 16384;
-    memory.ShrinkProgramPool(static_cast<uint32_t>(spare + 16));
-    WordStoreSlot = kWordListSlot;
-    int16_t op = 1;
-    int16_t slot = kWordListSlot;
-    int32_t size = spare;
-    int16_t status = 0;
-    StoreControl(op, slot, size, element, status);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testing::CreateWordStoreAsStartUp(pc_), 0);
     WordFileName = "C:\\WORDS.TXT";
   }
 
