@@ -62,6 +62,10 @@ CriticalErrorGuard::~CriticalErrorGuard() {
   }
 }
 
+void CriticalErrorGuard::ForgetDeviceError() {
+  Pc().memory.Write16(kData, kRecordedDeviceErrorOffset, 0);
+}
+
 int16_t CriticalErrorGuard::StepStatus(uint16_t dos_error) const {
   // DOS error codes are below 256: the high byte forced to 1 gives 256 + n.
   if (dos_error != platform::kDosOk) return static_cast<int16_t>(0x0100 | (dos_error & 0xFF));

@@ -44,6 +44,9 @@ class CriticalErrorGuard {
   // The status of one DOS call: 256 + n when DOS failed it with error n; else the recorded
   // device error when one was recorded; else 0.
   int16_t StepStatus(uint16_t dos_error) const;
+  // Clears the recorded device error, for a service that goes on after a failed step: the
+  // next step is judged on what it meets itself.
+  void ForgetDeviceError();
 
   // The recorded device error: low byte, 0x100 set when one was recorded at all.
   static constexpr uint16_t kRecorded = 0x0100;

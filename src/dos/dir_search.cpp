@@ -126,7 +126,10 @@ void FindOnPath(Text& name, int16_t& attribute, Text& result, int16_t& status) {
   const uint8_t attributes = static_cast<uint8_t>(attribute & 0xFF);
   Pc().dos.SetDta(FarPtr{Memory::kProgramDataSegment, dos_storage::kFindOnPathDtaOffset});
 
+  // Each candidate is a search of its own: a device error that failed one (a drive not
+  // ready in PATH) must not fail the entries after it.
   auto found = [&](const std::string& candidate) {
+    guard.ForgetDeviceError();
     return guard.StepStatus(Pc().dos.FindFirst(candidate, attributes).error) == 0;
   };
   if (found(sought + '\0')) {

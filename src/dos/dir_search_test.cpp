@@ -123,6 +123,39 @@ TEST(FindOnPathTest, CurrentDirectoryThenEachPathEntry) {
   }
 }
 
+// A device error met on one candidate belongs to that candidate alone: the entries after it
+// are still searched and judged on their own find.
+TEST(FindOnPathTest, DeviceErrorOnOneCandidateLeavesTheLaterOnesToBeFound) {
+  using platform::DosOp;
+  using platform::Fault;
+  static const struct {
+    const char* name;
+    Fault fault;
+  } kCases[] = {
+      {"first entry failed by the handler",
+       Fault{DosOp::kFind, 1, Fault::Kind::kDeviceError, platform::kDeviceNotReady, "\\A\\",
+             false}},
+      {"recorded on the current directory's find",
+       Fault{DosOp::kFind, 1, Fault::Kind::kDeviceErrorRecorded, platform::kDeviceNotReady, "",
+             false}},
+      {"recorded on the first entry's find",
+       Fault{DosOp::kFind, 1, Fault::Kind::kDeviceErrorRecorded, platform::kDeviceCrc, "\\A\\",
+             false}},
+  };
+  for (const auto& row : kCases) {
+    testing::TestPcOptions options;
+    options.current_directory = "HOME";
+    options.path = "C:\\A;C:\\B";
+    testing::TestPc pc(options);
+    pc.dir().MakeDir("A");
+    pc.dir().WriteFile("B/ONLYB.CFG", "x");
+    pc.machine().dos.faults().Inject(row.fault);
+    Found found = Find("ONLYB.CFG");
+    EXPECT_EQ(found.status, 0) << row.name;
+    EXPECT_EQ(ZeroEnded(found.result), "C:\\B") << row.name;
+  }
+}
+
 // Environment blocks written straight into memory, with the PSP pointed at them.
 class FindOnPathEnvironmentTest : public ::testing::Test {
  protected:
