@@ -163,12 +163,14 @@ std::optional<HostSettings> ReadHostSettings(
   // The environment block holds "PATH=...", "WCHOME=..." and the program's name; the
   // variables must leave room for it.
   const size_t block = size_t{Memory::kEnvironmentParagraphs} * 16;
-  const size_t needed = (dos.path ? 5 + dos.path->size() + 1 : 0) +
-                        (dos.wchome ? 7 + dos.wchome->size() + 1 : 0) + 2 + 2 +
-                        dos.program_name.size() + 1;
+  const size_t name_bytes = 2 + 2 + dos.program_name.size() + 1;
+  const size_t path_bytes = dos.path ? 5 + dos.path->size() + 1 : 0;
+  const size_t needed = path_bytes + (dos.wchome ? 7 + dos.wchome->size() + 1 : 0) + name_bytes;
   if (needed > block) {
-    const char* variable = dos.path ? "QUILLMARK_PATH" : "WCHOME";
-    const std::string& value = dos.path ? *dos.path : *dos.wchome;
+    // The one to blame is PATH when it does not fit alone, else WCHOME, which comes after it.
+    const bool path_too_long = dos.path && path_bytes + name_bytes > block;
+    const char* variable = path_too_long || !dos.wchome ? "QUILLMARK_PATH" : "WCHOME";
+    const std::string& value = path_too_long || !dos.wchome ? *dos.path : *dos.wchome;
     error = Unusable(variable, value,
                      "too long for the DOS environment of " + std::to_string(block) + " bytes");
     return std::nullopt;

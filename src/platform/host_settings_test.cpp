@@ -92,6 +92,8 @@ TEST_F(HostSettingsTest, EachUnusableSettingIsOneLineNamingVariableAndValue) {
       {"unknown screen", {{"QUILLMARK_SCREEN", "live"}}, "QUILLMARK_SCREEN"},
       {"PATH too long for the environment", {{"QUILLMARK_PATH", std::string(5000, 'A')}},
        "QUILLMARK_PATH"},
+      {"WCHOME too long beside a short PATH",
+       {{"QUILLMARK_PATH", "C:\\UTIL"}, {"WCHOME", std::string(5000, 'A')}}, "WCHOME"},
   };
   for (const auto& row : kCases) {
     auto variables = row.variables;
