@@ -17,8 +17,11 @@ struct HostSession::Impl {
 };
 
 HostSession::HostSession(const HostSettings& settings) : impl_(std::make_unique<Impl>()) {
+  // With no screen on standard output the speaker keeps off it too: its bell would be the
+  // only byte there. Descriptor -1 is no terminal, so that speaker is silent.
+  const int speaker_fd = settings.screen == ScreenOutput::kNone ? -1 : STDOUT_FILENO;
   impl_->machine = std::make_unique<Machine>(settings.machine, MakeHostKeyboard(STDIN_FILENO),
-                                             MakeHostClock(), MakeHostSpeaker(STDOUT_FILENO));
+                                             MakeHostClock(), MakeHostSpeaker(speaker_fd));
   impl_->screen =
       std::make_unique<HostScreen>(impl_->machine->screen, settings.screen, STDOUT_FILENO);
 }
