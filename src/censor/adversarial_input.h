@@ -80,6 +80,20 @@ class AdversarialInput {
     return block;
   }
 
+  // `word` with, now and then, a letter on either side: planted across a window edge, it is
+  // whole, inside a longer word, or cut only by the edge.
+  Text Flanked(const Text& word) {
+    return (Pick(2) == 0 ? Letters(1) : Text()) + word + (Pick(2) == 0 ? Letters(1) : Text());
+  }
+
+  // Filler without a letter, so that the words planted in it are often their own first
+  // occurrences in a window.
+  Text Sparse(size_t length) {
+    Text text;
+    while (text.size() < length) text += " .1\r"[Pick(4)];
+    return text;
+  }
+
   int16_t EdgeByte() {
     static const char kEdges[] = {'A', 'c', ' ', '1', '\xE9'};
     return Pick(3) == 0 ? kNoByte : static_cast<uint8_t>(kEdges[Pick(sizeof kEdges)]);

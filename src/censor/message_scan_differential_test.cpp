@@ -42,14 +42,15 @@ ScanSetup RandomScan(uint32_t seed) {
     static const size_t kLengths[] = {0, 1, 40, 300, 1023, 1024, 1025, 2100, 3500};
     const size_t length =
         input.Pick(3) == 0 ? kLengths[input.Pick(std::size(kLengths))] : input.Pick(3500);
-    message.text = input.Block(setup.words, length);
-    for (size_t edge = advance; edge < length && advance > 0; edge += advance) {
-      // Words that straddle, touch or just miss the end of a window and the start of the next.
-      const Text& word = setup.words[input.Pick(setup.words.size())];
-      const size_t end_of_window = edge + longest;
-      const size_t at = end_of_window - std::min(end_of_window, word.size() + input.Pick(3)) +
-                        input.Pick(2 + word.size());
-      if (at < length) message.text.replace(at, std::min(word.size(), length - at), word);
+    message.text = input.Pick(3) == 0 ? input.Sparse(length) : input.Block(setup.words, length);
+    for (size_t start = advance; start < length && advance > 0; start += advance) {
+      // Words that straddle, touch or just miss the start of a window and the end of the one
+      // before it.
+      for (const size_t edge : {start, start + longest}) {
+        const Text piece = input.Flanked(setup.words[input.Pick(setup.words.size())]);
+        const size_t at = edge - std::min(edge, input.Pick(piece.size() + 3));
+        if (at < length) message.text.replace(at, piece.size(), piece.substr(0, length - at));
+      }
     }
     if (input.Pick(8) == 0) message.flags |= kPrivateFlag;
     if (input.Pick(12) == 0) message.flags |= kPassOverFlag;
@@ -81,7 +82,7 @@ TEST(MessageScanDifferentialTest, MultiWordPassLeavesWhatTheWordByWordPassLeaves
     ScanSetup setup = RandomScan(seed);
     setup.search = &MultiWordPass;
     const ScanResult fast = testing::Scan(setup);
-    setup.search = &testing::LiteralPassSearch;
+    setup.search = &testing::ReferencePassSearch;
     const ScanResult literal = testing::Scan(setup);
 
     ASSERT_EQ(fast.file, literal.file) << "seed " << seed;
@@ -139,7 +140,7 @@ TEST(MessageScanDifferentialTest, LongestWordsTheWindowsAllow) {
   setup.file = testing::MessageFile(messages);
 
   const ScanResult fast = testing::Scan(setup);
-  setup.search = &testing::LiteralPassSearch;
+  setup.search = &testing::ReferencePassSearch;
   const ScanResult literal = testing::Scan(setup);
   EXPECT_EQ(fast.file, literal.file);
   EXPECT_EQ(fast.log, literal.log);

@@ -12,6 +12,7 @@
 
 #include "../../tests/support/test_pc.h"
 #include "censor/conference_walk.h"
+#include "censor/literal_scan_reference.h"
 #include "censor/message_scan.h"
 #include "config/config_test_support.h"
 #include "config/program_config.h"
@@ -122,6 +123,7 @@ inline ScanResult Scan(const ScanSetup& setup) {
   TestPc pc;
   PrepareScan(pc, setup);
   pc.dir().WriteFile("MSG5.DAT", setup.file);
+  reference_message_file = pc.c_root() / "MSG5.DAT";
   HighWaterFile = OpenTextFile("C:\\QUILLMAR.DAT", platform::TextMode::kOutput);
   if (setup.log) LogFile = OpenTextFile("C:\\SCAN.LOG", platform::TextMode::kOutput);
   ErrorMessage = "Error reading C:\\MSG5.DAT";
