@@ -71,6 +71,41 @@ TEST(MessageScanTest, EveryReplacementIsWrittenAtOnce) {
   EXPECT_EQ(result.file, MessageFile({message}));
 }
 
+// Any failed transfer, size query or close ends the run with the status and the word in hand;
+// what was written before stays. After the load `element` is one past the last word, after a
+// pass the last word tried.
+TEST(MessageScanTest, ServiceFailuresEndTheRun) {
+  static const struct {
+    const char* name;
+    platform::DosOp op;
+    int nth;
+    const char* row;
+    const char* subject;  // as the file holds it afterwards
+  } kCases[] = {
+      {"size query before the first header", platform::DosOp::kSeek, 1,
+       "ECode error: 261, Element: 3", "darn it"},
+      {"read of the first header", platform::DosOp::kRead, 1, "ECode error: 261, Element: 3",
+       "darn it"},
+      {"read of the text", platform::DosOp::kRead, 2, "ECode error: 261, Element: 2", "**** it"},
+      // The size query seeks to the end and back to the start.
+      {"size query before the write at offset 0", platform::DosOp::kSeek, 3,
+       "ECode error: 261, Element: 1", "darn it"},
+      {"close", platform::DosOp::kClose, 1, "ECode error: 261, Element: 2", "**** it"},
+  };
+  for (const auto& row : kCases) {
+    TestMessage message{.number = 7, .subject = "darn it", .text = "fine\r"};
+    ScanSetup setup{.words = {"darn", "heck"}, .file = MessageFile({message})};
+    setup.fault =
+        platform::Fault{.op = row.op, .nth = row.nth, .code = 5, .name_contains = "MSG5.DAT"};
+    const ScanResult result = Scan(setup);
+    EXPECT_TRUE(result.terminated) << row.name;
+    EXPECT_EQ(result.rows[2], testing::CentredRow(row.row)) << row.name;
+    message.subject = row.subject;
+    EXPECT_EQ(result.file, MessageFile({message})) << row.name;
+    EXPECT_EQ(result.high_water, "") << row.name;
+  }
+}
+
 // The first header sits at offset 0, where a transfer does not seek: the rewritten header
 // must land there, and nothing from offset 348 on may change. Texts at or below the mark are
 // not scanned and not counted.
