@@ -20,11 +20,6 @@ void Check(int16_t status) {
 
 }  // namespace
 
-void RaiseFailure(int16_t number) {
-  if (FailureTrapArmed()) FailureTrap(number);
-  platform::Pc().dos.Terminate(0);
-}
-
 int16_t OpenTextFile(const Text& name, platform::TextMode mode) {
   int16_t file = 0;
   Check(Files().Open(name, mode, file));

@@ -9,9 +9,6 @@
 
 namespace qm {
 
-// Enters FailureTrap with `number` while the trap is armed; afterwards ends the program.
-[[noreturn]] void RaiseFailure(int16_t number);
-
 int16_t OpenTextFile(const Text& name, platform::TextMode mode);
 Text ReadTextLine(int16_t file);
 double ReadTextNumber(int16_t file);
