@@ -102,6 +102,40 @@ TEST(MessageScanDifferentialTest, MultiWordPassLeavesWhatTheWordByWordPassLeaves
   EXPECT_GT(ended_by_fault, 20);
 }
 
+// A full list of 1,000 words made of a few syllables, so that most words are prefixes,
+// suffixes and parts of others, over texts of the same syllables: most first occurrences lie
+// inside longer words, and the answer of a pass is often a word far down the list.
+TEST(MessageScanDifferentialTest, FullListOfRelatedWords) {
+  static const char* const kSyllables[] = {"KA", "ZO", "RUP", "IX", "A", "ZOK"};
+  std::mt19937 random(5);
+  auto syllables = [&random](size_t count) {
+    Text text;
+    for (size_t i = 0; i < count; ++i) text += kSyllables[random() % std::size(kSyllables)];
+    return text;
+  };
+  ScanSetup setup;
+  while (setup.words.size() < static_cast<size_t>(WordLimit)) {
+    setup.words.push_back(syllables(1 + random() % 5));
+  }
+  std::vector<TestMessage> messages;
+  for (uint16_t number = 1; number <= 3; ++number) {
+    Text text;
+    while (text.size() < 2500) text += syllables(1 + random() % 6) + " .,\r"[random() % 4];
+    messages.push_back(
+        {.number = number, .subject = syllables(3) + " " + syllables(2), .text = text});
+  }
+  setup.file = testing::MessageFile(messages);
+
+  const ScanResult fast = testing::Scan(setup);
+  setup.search = &testing::ReferencePassSearch;
+  const ScanResult literal = testing::Scan(setup);
+  EXPECT_EQ(fast.file, literal.file);
+  EXPECT_EQ(fast.log, literal.log);
+  EXPECT_EQ(fast.totals.WordsReplaced, literal.totals.WordsReplaced);
+  EXPECT_EQ(fast.element, literal.element);
+  EXPECT_GT(literal.totals.WordsReplaced, 100);
+}
+
 // Words as long as the windows allow, of every byte but the small letters: the windows then
 // advance a byte at a time, and the automaton is too big for a full table, so most of its
 // states go by failure links.
