@@ -9,6 +9,8 @@
 
 #include "platform/host_settings.h"
 #include "platform/signals.h"
+#include "platform/text_screen.h"
+#include "run/run_state.h"
 #include "run/main_sequence.h"
 
 namespace {
@@ -47,7 +49,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::puts("quillmark 0.54 beta");
+      // The program's version text, its code page 437 beta shown as the host shows text.
+      std::string version = "quillmark ";
+      for (char c : qm::VersionText) version += qm::platform::Cp437ToUtf8(static_cast<uint8_t>(c));
+      std::puts(version.c_str());
       return 0;
     }
     std::fprintf(stderr, "quillmark: unknown argument '%s'; %s\n", argv[1], kUsage);

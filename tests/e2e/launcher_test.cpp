@@ -86,7 +86,7 @@ TEST_F(LauncherTest, HelpAndVersion) {
 
   Outcome version = Run("--version", env);
   EXPECT_EQ(version.status, 0);
-  EXPECT_NE(version.out.find("0.54"), std::string::npos) << version.out;
+  EXPECT_EQ(version.out, "quillmark 0.54\u03B2eta\n");
   EXPECT_EQ(version.err, "");
 
   // --help answers even where the settings could not be used: nothing else is done.
