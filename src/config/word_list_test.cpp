@@ -170,6 +170,16 @@ TEST_F(WordListTest, MissingWordFileEndsTheRun) {
   EXPECT_EQ(WordCount, 0);
 }
 
+// A name that the existence test finds but that cannot be opened as a file (a directory)
+// ends the run through the trap with the word file's name.
+TEST_F(WordListTest, UnreadableWordFileEndsTheRun) {
+  pc_.dir().MakeDir("WORDS.TXT");
+  const StepEnd end = RunStep(pc_, [] { LoadWordList(); });
+  EXPECT_TRUE(end.terminated);
+  EXPECT_EQ(end.rows[0], testing::CentredRow("Error reading C:\\WORDS.TXT"));
+  EXPECT_EQ(WordCount, 0);
+}
+
 TEST_F(WordListTest, FailedFetchNamesTheWord) {
   ASSERT_FALSE(Load("cat\r\n").terminated);
   // No word store in slot 1 any more: the fetch fails with the store's status 3.
