@@ -1,7 +1,7 @@
 # One-word entry points; see README.md.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build demo test test-sanitize bench clean
+.PHONY: all setup build demo test test-sanitize tidy bench clean
 
 all: build
 
@@ -22,6 +22,10 @@ test-sanitize: setup
 	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BENCHMARKS=OFF >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+tidy: build
+	run-clang-tidy -p build -quiet -j $(JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/(src|tests|tools|bench)/' >build/tidy.log 2>&1 || { grep -E 'warning:|error:' build/tidy.log; exit 1; }
+	@echo "clang-tidy: no findings"
 
 bench: build
 	@bash tools/bench.sh build

@@ -113,7 +113,8 @@ void BM_Walk(benchmark::State& state) {
   // Seconds per conference, shown with its unit.
   state.counters["per_conference"] = benchmark::Counter(
       conferences, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["old lines"] = with_old_file ? static_cast<double>(max_conference / 4 + 1) : 0;
+  const int64_t old_lines = with_old_file ? max_conference / 4 + 1 : 0;
+  state.counters["old lines"] = static_cast<double>(old_lines);
 }
 
 BENCHMARK(BM_Walk)

@@ -68,7 +68,7 @@ const char* const kFiller[] = {
     "offer", "thanks", "hello", "everyone", "question", "answer", "help", "problem", "works",
     "broken", "fixed", "great", "good", "bad", "new", "old", "fast", "slow", "busy", "line",
     "phone", "number", "local", "long", "distance", "connect", "hangup", "carrier", "caf\x82",
-    "na\x8Bve", "\x81" "ber", "se\xA4or", "fa\x87" "ade", "2400", "9600", "14.4", "28.8", "386",
+    "na\x8Bve", "\201ber", "se\xA4or", "fa\207ade", "2400", "9600", "14.4", "28.8", "386",
     "486", "1995", "1996"};
 
 const char* const kSenders[] = {

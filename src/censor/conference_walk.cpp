@@ -228,7 +228,9 @@ void WalkConferences() {
     RunHeader();
   }
 
+  // The 16-bit counter ends one past MaxConferenceNumber, at most 32,761.
   int16_t conference = 0;
+  // NOLINTNEXTLINE(bugprone-too-small-loop-variable)
   for (; conference <= MaxConferenceNumber; ++conference) {
     // Nothing is read, shown, logged or written for an excluded conference.
     if (Excluded(conference)) continue;
