@@ -31,7 +31,7 @@ struct StepEnd {
   uint8_t progress_attribute = 0;
 };
 
-// Run-wide state of the rooms the configuration readers use put back, the trap armed, and
+// Run-wide state of the parts the configuration readers use put back, the trap armed, and
 // `element` as start-up leaves it (the word store's last index).
 inline void FreshRunState() {
   ResetRunState();

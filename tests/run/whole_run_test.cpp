@@ -260,7 +260,7 @@ TEST(WholeRun, AStopSignalEndsTheRunWithItsStatusAndNoRecord) {
 }
 
 TEST(WholeRun, ASecondRunInTheSameProcessStartsFromScratch) {
-  // Every room's state is put back at the start of a run: a second program start on a fresh
+  // Every part's state is put back at the start of a run: a second program start on a fresh
   // PC over the same drive sees the first run only through its files.
   testing::TestPc pc(SampleOptions());
   tools::SampleBase base = Generate(pc);
