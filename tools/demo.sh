@@ -28,12 +28,17 @@ run() {
   fi
 }
 
-# The program's files are in code page 437 with CR LF line ends; long ones are shortened.
+# The program's files are in code page 437 with CR LF line ends; long ones are shortened. The
+# program uses byte E1h as a beta (its version text), as its screen shows it.
 show() {
   echo
   echo "---- $1"
   local text
-  text=$(tr -d '\r' <"$2" | { iconv -f CP437 -t UTF-8 2>/dev/null || cat; })
+  if command -v iconv >/dev/null; then
+    text=$(tr -d '\r' <"$2" | iconv -f CP437 -t UTF-8 | sed 's/ß/β/g')
+  else
+    text=$(tr -d '\r' <"$2")
+  fi
   if [ "$(printf '%s\n' "$text" | wc -l)" -gt 40 ]; then
     printf '%s\n' "$text" | head -n 30
     echo "   ..."
