@@ -12,68 +12,13 @@
 
 #include "platform/dos.h"
 #include "platform/signals.h"
+#include "host_channels.h"
 
 namespace qm::platform {
 namespace {
 
-class Pipe {
- public:
-  Pipe() { EXPECT_EQ(pipe(fds_), 0); }
-  ~Pipe() {
-    CloseWriter();
-    close(fds_[0]);
-  }
-  int reader() const { return fds_[0]; }
-  void Write(const std::string& bytes) {
-    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void CloseWriter() {
-    if (fds_[1] >= 0) close(fds_[1]);
-    fds_[1] = -1;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
-
-// A pseudo-terminal: the program's side is a terminal, the test types on the other.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    const char* name = ptsname(master_);
-    if (name != nullptr) terminal_ = open(name, O_RDWR | O_NOCTTY);
-  }
-  ~PseudoTerminal() {
-    if (terminal_ >= 0) close(terminal_);
-    if (master_ >= 0) close(master_);
-  }
-  bool ok() const { return terminal_ >= 0; }
-  int terminal() const { return terminal_; }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    // The bytes pass the line discipline before the terminal side can read them.
-    pollfd ready{terminal_, POLLIN, 0};
-    poll(&ready, 1, 1000);
-  }
-  // What the program wrote to the terminal, without waiting for more.
-  std::string Output() {
-    std::string out;
-    pollfd ready{master_, POLLIN, 0};
-    char bytes[256];
-    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
-      ssize_t got = read(master_, bytes, sizeof bytes);
-      if (got <= 0) break;
-      out.append(bytes, static_cast<size_t>(got));
-    }
-    return out;
-  }
-
- private:
-  int master_ = -1;
-  int terminal_ = -1;
-};
+using testing::Pipe;
+using testing::PseudoTerminal;
 
 std::vector<uint16_t> TakeAll(Keyboard& keyboard) {
   std::vector<uint16_t> keys;

@@ -5,33 +5,12 @@
 
 #include <string>
 
+#include "host_channels.h"
+
 namespace qm::platform {
 namespace {
 
-// Standard output as a pipe, as in a nightly job.
-class Pipe {
- public:
-  Pipe() { EXPECT_EQ(pipe(fds_), 0); }
-  ~Pipe() {
-    CloseWriteEnd();
-    close(fds_[0]);
-  }
-  int write_end() const { return fds_[1]; }
-  void CloseWriteEnd() {
-    if (fds_[1] >= 0) close(fds_[1]);
-    fds_[1] = -1;
-  }
-  std::string ReadAll() {
-    CloseWriteEnd();
-    std::string all;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) all.append(buffer, n);
-    return all;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
+using testing::Pipe;
 
 TEST(HostScreenTest, TextFormIsTheScreenBeforeTheFinalLineEnd) {
   static const struct {
@@ -52,7 +31,7 @@ TEST(HostScreenTest, TextFormIsTheScreenBeforeTheFinalLineEnd) {
     Pipe out;
     std::string expected;
     {
-      HostScreen host(screen, row.output, out.write_end());
+      HostScreen host(screen, row.output, out.writer());
       EXPECT_FALSE(host.live()) << row.name;
       screen.Locate(1, 1);
       screen.Print("\xC9\xCD\xBB  ");

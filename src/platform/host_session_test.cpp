@@ -1,12 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "host_channels.h"
 #include "platform/host_settings.h"
 
 namespace qm::platform {
@@ -17,41 +15,25 @@ namespace {
 class TerminalAsStandardOutput {
  public:
   TerminalAsStandardOutput() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    const char* name = ptsname(master_);
-    if (name != nullptr) terminal_ = open(name, O_RDWR | O_NOCTTY);
-    if (terminal_ < 0) return;
+    if (!pty_.ok()) return;
     std::fflush(stdout);
     saved_stdout_ = dup(STDOUT_FILENO);
-    if (saved_stdout_ >= 0) dup2(terminal_, STDOUT_FILENO);
+    if (saved_stdout_ >= 0) dup2(pty_.terminal(), STDOUT_FILENO);
   }
-  ~TerminalAsStandardOutput() {
-    PutBack();
-    if (terminal_ >= 0) close(terminal_);
-    if (master_ >= 0) close(master_);
-  }
+  ~TerminalAsStandardOutput() { PutBack(); }
   bool ok() const { return saved_stdout_ >= 0; }
   // Standard output is the test's own again; returns what reached the terminal.
   std::string PutBack() {
     if (saved_stdout_ < 0) return "";
+    std::fflush(stdout);
     dup2(saved_stdout_, STDOUT_FILENO);
     close(saved_stdout_);
     saved_stdout_ = -1;
-    std::string out;
-    char bytes[4096];
-    pollfd ready{master_, POLLIN, 0};
-    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
-      ssize_t got = read(master_, bytes, sizeof bytes);
-      if (got <= 0) break;
-      out.append(bytes, static_cast<size_t>(got));
-    }
-    return out;
+    return pty_.Output();
   }
 
  private:
-  int master_ = -1;
-  int terminal_ = -1;
+  testing::PseudoTerminal pty_;
   int saved_stdout_ = -1;
 };
 
