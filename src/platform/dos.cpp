@@ -188,6 +188,19 @@ struct Dos::Impl {
     return &handles[number];
   }
 
+  // The handle a read (or a write) may use: error 6 for no such handle, 5 when the file was
+  // opened for writing only (for reading only).
+  Handle* TransferHandle(uint16_t number, bool write, uint16_t& error) {
+    Handle* h = FindHandle(number);
+    if (h == nullptr) {
+      error = kDosInvalidHandle;
+    } else if (h->access == (write ? 0 : 1)) {
+      error = kDosAccessDenied;
+      h = nullptr;
+    }
+    return h;
+  }
+
   int FreeHandle() const {
     for (int i = 0; i < kHandleCount; ++i) {
       if (!handles[i].in_use) return i;
@@ -521,15 +534,8 @@ DosStatus Dos::Close(uint16_t handle) {
 DosResult<uint16_t> Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count) {
   impl_->BeginCall();
   DosResult<uint16_t> result;
-  Handle* h = impl_->FindHandle(handle);
-  if (h == nullptr) {
-    result.error = kDosInvalidHandle;
-    return result;
-  }
-  if (h->access == 1) {
-    result.error = kDosAccessDenied;
-    return result;
-  }
+  Handle* h = impl_->TransferHandle(handle, /*write=*/false, result.error);
+  if (h == nullptr) return result;
   Next next = impl_->MeetFault(DosOp::kRead, h->dos_name, result.error);
   if (next != Next::kProceed || h->device) return result;
 
@@ -561,15 +567,8 @@ DosResult<uint16_t> Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count) 
 DosResult<uint16_t> Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count) {
   impl_->BeginCall();
   DosResult<uint16_t> result;
-  Handle* h = impl_->FindHandle(handle);
-  if (h == nullptr) {
-    result.error = kDosInvalidHandle;
-    return result;
-  }
-  if (h->access == 0) {
-    result.error = kDosAccessDenied;
-    return result;
-  }
+  Handle* h = impl_->TransferHandle(handle, /*write=*/true, result.error);
+  if (h == nullptr) return result;
   Next next = impl_->MeetFault(DosOp::kWrite, h->dos_name, result.error);
   if (next != Next::kProceed) return result;
   if (h->device) {
