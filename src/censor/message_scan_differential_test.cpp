@@ -75,25 +75,32 @@ ScanSetup RandomScan(uint32_t seed) {
   return setup;
 }
 
+// Scans `setup` with the multi-word pass and with the word-by-word reference, expects the two
+// to leave the same file, log, high-water line, totals, status words and failure rows, and
+// returns what the reference left.
+ScanResult ScanBothWays(ScanSetup setup, const std::string& what) {
+  setup.search = &MultiWordPass;
+  const ScanResult fast = testing::Scan(setup);
+  setup.search = &testing::ReferencePassSearch;
+  const ScanResult literal = testing::Scan(setup);
+  EXPECT_EQ(fast.file, literal.file) << what;
+  EXPECT_EQ(fast.log, literal.log) << what;
+  EXPECT_EQ(fast.high_water, literal.high_water) << what;
+  EXPECT_EQ(fast.totals.MessagesChecked, literal.totals.MessagesChecked) << what;
+  EXPECT_EQ(fast.totals.WordsReplaced, literal.totals.WordsReplaced) << what;
+  EXPECT_EQ(fast.element, literal.element) << what;
+  EXPECT_EQ(fast.ecode, literal.ecode) << what;
+  EXPECT_EQ(fast.terminated, literal.terminated) << what;
+  EXPECT_EQ(fast.rows, literal.rows) << what;
+  return literal;
+}
+
 TEST(MessageScanDifferentialTest, MultiWordPassLeavesWhatTheWordByWordPassLeaves) {
   int32_t replaced = 0;
   int ended_by_fault = 0;
   for (uint32_t seed = 1; seed <= 400; ++seed) {
-    ScanSetup setup = RandomScan(seed);
-    setup.search = &MultiWordPass;
-    const ScanResult fast = testing::Scan(setup);
-    setup.search = &testing::ReferencePassSearch;
-    const ScanResult literal = testing::Scan(setup);
-
-    ASSERT_EQ(fast.file, literal.file) << "seed " << seed;
-    ASSERT_EQ(fast.log, literal.log) << "seed " << seed;
-    ASSERT_EQ(fast.high_water, literal.high_water) << "seed " << seed;
-    ASSERT_EQ(fast.totals.MessagesChecked, literal.totals.MessagesChecked) << "seed " << seed;
-    ASSERT_EQ(fast.totals.WordsReplaced, literal.totals.WordsReplaced) << "seed " << seed;
-    ASSERT_EQ(fast.element, literal.element) << "seed " << seed;
-    ASSERT_EQ(fast.ecode, literal.ecode) << "seed " << seed;
-    ASSERT_EQ(fast.terminated, literal.terminated) << "seed " << seed;
-    ASSERT_EQ(fast.rows, literal.rows) << "seed " << seed;
+    const ScanResult literal = ScanBothWays(RandomScan(seed), "seed " + std::to_string(seed));
+    if (HasFailure()) return;
     replaced += literal.totals.WordsReplaced;
     ended_by_fault += literal.terminated ? 1 : 0;
   }
@@ -126,13 +133,7 @@ TEST(MessageScanDifferentialTest, FullListOfRelatedWords) {
   }
   setup.file = testing::MessageFile(messages);
 
-  const ScanResult fast = testing::Scan(setup);
-  setup.search = &testing::ReferencePassSearch;
-  const ScanResult literal = testing::Scan(setup);
-  EXPECT_EQ(fast.file, literal.file);
-  EXPECT_EQ(fast.log, literal.log);
-  EXPECT_EQ(fast.totals.WordsReplaced, literal.totals.WordsReplaced);
-  EXPECT_EQ(fast.element, literal.element);
+  const ScanResult literal = ScanBothWays(setup, "");
   EXPECT_GT(literal.totals.WordsReplaced, 100);
 }
 
@@ -173,13 +174,7 @@ TEST(MessageScanDifferentialTest, LongestWordsTheWindowsAllow) {
   }
   setup.file = testing::MessageFile(messages);
 
-  const ScanResult fast = testing::Scan(setup);
-  setup.search = &testing::ReferencePassSearch;
-  const ScanResult literal = testing::Scan(setup);
-  EXPECT_EQ(fast.file, literal.file);
-  EXPECT_EQ(fast.log, literal.log);
-  EXPECT_EQ(fast.totals.WordsReplaced, literal.totals.WordsReplaced);
-  EXPECT_EQ(fast.element, literal.element);
+  const ScanResult literal = ScanBothWays(setup, "");
   EXPECT_EQ(literal.totals.MessagesChecked, 3);
   EXPECT_GT(literal.totals.WordsReplaced, 0);
 }
