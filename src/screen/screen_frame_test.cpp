@@ -13,15 +13,7 @@ namespace {
 
 using platform::Adapter;
 
-// A test PC with the given display adapter.
-testing::TestPcOptions WithAdapter(Adapter adapter, int rows = 25,
-                                   bool hercules_memory_after_config = false) {
-  testing::TestPcOptions options;
-  options.adapter = adapter;
-  options.rows = rows;
-  options.hercules_memory_after_config = hercules_memory_after_config;
-  return options;
-}
+using testing::WithAdapter;
 
 platform::TextScreen& Screen() { return platform::Pc().screen; }
 

@@ -11,15 +11,7 @@ namespace {
 using platform::Adapter;
 using platform::PortWrite;
 
-// A test PC with the given display adapter.
-testing::TestPcOptions WithAdapter(Adapter adapter, int rows = 25,
-                                   bool hercules_memory_after_config = false) {
-  testing::TestPcOptions options;
-  options.adapter = adapter;
-  options.rows = rows;
-  options.hercules_memory_after_config = hercules_memory_after_config;
-  return options;
-}
+using testing::WithAdapter;
 
 struct Word {
   uint16_t segment, offset;

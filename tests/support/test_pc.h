@@ -49,6 +49,16 @@ struct TestPcOptions {
   std::vector<std::pair<char, std::string>> extra_drives;
 };
 
+// Options for a test PC with the given display adapter.
+inline TestPcOptions WithAdapter(platform::Adapter adapter, int rows = 25,
+                                 bool hercules_memory_after_config = false) {
+  TestPcOptions options;
+  options.adapter = adapter;
+  options.rows = rows;
+  options.hercules_memory_after_config = hercules_memory_after_config;
+  return options;
+}
+
 class TestPc {
  public:
   explicit TestPc(TestPcOptions options = {});
