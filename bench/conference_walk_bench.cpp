@@ -15,12 +15,12 @@
 #include "config/word_list.h"
 #include "dos/file_services.h"
 #include "dos/word_store.h"
-#include "run/fatal_paths.h"
-#include "run/number_text.h"
-#include "run/run_state.h"
-#include "run/runtime.h"
+#include "pc_test_util.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/number_text.h"
+#include "runtime/run_state.h"
+#include "runtime/text_statements.h"
 #include "screen/screen_frame.h"
-#include "../tests/support/test_pc.h"
 
 namespace qm {
 namespace {

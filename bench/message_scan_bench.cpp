@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "censor/literal_scan_reference.h"
+#include "censor/literal_scan_reference_test_util.h"
 #include "censor/message_scan.h"
-#include "censor/scan_test_support.h"
+#include "censor/scan_test_util.h"
 
 namespace qm {
 namespace {

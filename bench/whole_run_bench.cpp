@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "../tests/support/test_pc.h"
+#include "pc_test_util.h"
 #include "platform/machine.h"
 #include "run/main_sequence.h"
-#include "run/run_state.h"
+#include "runtime/run_state.h"
 #include "sample_base.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "censor/word_matcher.h"
-#include "run/run_state.h"
+#include "runtime/run_state.h"
 
 namespace qm::testing {
 

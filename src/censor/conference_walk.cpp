@@ -12,9 +12,9 @@
 #include "dos/file_services.h"
 #include "dos/record_buffer.h"
 #include "platform/machine.h"
-#include "run/fatal_paths.h"
-#include "run/number_text.h"
-#include "run/runtime.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/number_text.h"
+#include "runtime/text_statements.h"
 #include "screen/screen_frame.h"
 
 namespace qm {

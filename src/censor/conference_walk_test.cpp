@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "censor/message_scan.h"
-#include "config/config_test_support.h"
+#include "config/config_test_util.h"
 #include "config/host_config.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
 #include "dos/word_store.h"
 #include "platform/faults.h"
-#include "run/number_text.h"
-#include "run/runtime.h"
+#include "runtime/number_text.h"
+#include "runtime/text_statements.h"
 
 namespace qm {
 namespace {

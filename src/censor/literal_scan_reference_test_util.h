@@ -15,7 +15,7 @@
 #include "censor/word_matcher.h"
 #include "config/word_list.h"
 #include "dos/record_buffer.h"
-#include "run/run_state.h"
+#include "runtime/run_state.h"
 
 namespace qm::testing {
 

@@ -9,9 +9,9 @@
 #include "config/word_list.h"
 #include "dos/file_services.h"
 #include "dos/record_buffer.h"
-#include "run/fatal_paths.h"
-#include "run/number_text.h"
-#include "run/runtime.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/number_text.h"
+#include "runtime/text_statements.h"
 
 namespace qm {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "censor/word_matcher.h"
-#include "run/run_state.h"
+#include "runtime/run_state.h"
 
 namespace qm {
 

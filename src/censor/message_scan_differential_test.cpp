@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "censor/adversarial_input.h"
-#include "censor/literal_scan_reference.h"
+#include "censor/adversarial_input_test_util.h"
+#include "censor/literal_scan_reference_test_util.h"
 #include "censor/message_scan.h"
-#include "censor/scan_test_support.h"
+#include "censor/scan_test_util.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

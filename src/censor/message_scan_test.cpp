@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "censor/scan_test_support.h"
-#include "run/number_text.h"
-#include "run/run_test_fixture.h"
+#include "censor/scan_test_util.h"
+#include "runtime/number_text.h"
+#include "runtime/runtime_test_util.h"
 
 // Messages and scans are described with designated initializers that leave the members with
 // defaults out on purpose.

@@ -4,8 +4,8 @@
 
 #include "censor/conference_walk.h"
 #include "platform/machine.h"
-#include "run/number_text.h"
-#include "run/runtime.h"
+#include "runtime/number_text.h"
+#include "runtime/text_statements.h"
 
 namespace qm {
 

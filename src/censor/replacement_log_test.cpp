@@ -6,9 +6,9 @@
 #include <string>
 
 #include "censor/conference_walk.h"
-#include "config/config_test_support.h"
-#include "run/run_test_fixture.h"
-#include "run/runtime.h"
+#include "config/config_test_util.h"
+#include "runtime/runtime_test_util.h"
+#include "runtime/text_statements.h"
 
 namespace qm {
 namespace {

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/support/test_pc.h"
 #include "censor/conference_walk.h"
-#include "censor/literal_scan_reference.h"
+#include "censor/literal_scan_reference_test_util.h"
 #include "censor/message_scan.h"
-#include "config/config_test_support.h"
+#include "config/config_test_util.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
 #include "dos/word_store.h"
+#include "pc_test_util.h"
 #include "platform/faults.h"
 #include "platform/machine.h"
-#include "run/runtime.h"
+#include "runtime/text_statements.h"
 
 namespace qm::testing {
 

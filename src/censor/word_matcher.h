@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/run_state.h"
+#include "runtime/run_state.h"
 
 namespace qm {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "censor/adversarial_input.h"
-#include "censor/literal_scan_reference.h"
+#include "censor/adversarial_input_test_util.h"
+#include "censor/literal_scan_reference_test_util.h"
 
 namespace qm {
 namespace {

@@ -12,12 +12,12 @@
 #include "config/program_config.h"
 #include "config/word_list.h"
 #include "dos/word_store.h"
+#include "pc_test_util.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
-#include "run/fatal_paths.h"
-#include "run/run_state.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/run_state.h"
 #include "screen/screen_frame.h"
-#include "../../tests/support/test_pc.h"
 
 namespace qm::testing {
 

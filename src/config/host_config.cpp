@@ -1,11 +1,11 @@
 #include "config/host_config.h"
 
-#include "config/config_text.h"
 #include "dos/dir_search.h"
 #include "dos/file_services.h"
 #include "dos/record_buffer.h"
 #include "platform/machine.h"
-#include "run/fatal_paths.h"
+#include "platform/text.h"
+#include "runtime/fatal_paths.h"
 
 namespace qm {
 

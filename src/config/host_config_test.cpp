@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "config/config_test_support.h"
+#include "config/config_test_util.h"
 #include "platform/faults.h"
 
 namespace qm {

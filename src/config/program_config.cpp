@@ -1,10 +1,10 @@
 #include "config/program_config.h"
 
-#include "config/config_text.h"
 #include "config/host_config.h"
 #include "dos/file_services.h"
-#include "run/fatal_paths.h"
-#include "run/runtime.h"
+#include "platform/text.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/text_statements.h"
 
 namespace qm {
 

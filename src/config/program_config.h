@@ -1,7 +1,7 @@
 // The program's own settings from QUILLMAR.CFG.
 #pragma once
 
-#include "run/run_state.h"
+#include "runtime/run_state.h"
 
 namespace qm {
 

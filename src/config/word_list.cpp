@@ -3,9 +3,9 @@
 #include "config/program_config.h"
 #include "dos/file_services.h"
 #include "dos/word_store.h"
-#include "run/fatal_paths.h"
-#include "run/number_text.h"
-#include "run/runtime.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/number_text.h"
+#include "runtime/text_statements.h"
 
 namespace qm {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "config/config_test_support.h"
+#include "config/config_test_util.h"
 #include "config/program_config.h"
 #include "dos/word_store.h"
-#include "run/run_test_fixture.h"
+#include "runtime/runtime_test_util.h"
 
 namespace qm {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "../../tests/support/test_pc.h"
 #include "dos/dir_search.h"
 #include "dos/record_buffer.h"
+#include "pc_test_util.h"
 
 namespace qm {
 namespace {

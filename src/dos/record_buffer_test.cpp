@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../tests/support/test_pc.h"
+#include "pc_test_util.h"
 
 namespace qm {
 namespace {

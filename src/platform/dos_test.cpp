@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "pc_test_util.h"
 #include "platform/dos_find.h"
 #include "platform/signals.h"
-#include "../../tests/support/test_pc.h"
 
 namespace qm::platform {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host_channels_test_util.h"
 #include "platform/dos.h"
 #include "platform/signals.h"
-#include "host_channels.h"
 
 namespace qm::platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host_channels.h"
+#include "host_channels_test_util.h"
 
 namespace qm::platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host_channels.h"
+#include "host_channels_test_util.h"
 #include "platform/host_settings.h"
 
 namespace qm::platform {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "../../tests/support/test_pc.h"
+#include "pc_test_util.h"
 
 namespace qm::platform {
 namespace {

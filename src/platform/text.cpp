@@ -1,4 +1,4 @@
-#include "config/config_text.h"
+#include "platform/text.h"
 
 namespace qm {
 

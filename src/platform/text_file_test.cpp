@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/support/test_pc.h"
+#include "pc_test_util.h"
 
 namespace qm::platform {
 namespace {

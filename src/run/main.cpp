@@ -10,8 +10,8 @@
 #include "platform/host_settings.h"
 #include "platform/signals.h"
 #include "platform/text_screen.h"
-#include "run/run_state.h"
 #include "run/main_sequence.h"
+#include "runtime/run_state.h"
 
 namespace {
 

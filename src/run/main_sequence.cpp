@@ -10,11 +10,11 @@
 #include "dos/word_store.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
-#include "run/exits.h"
-#include "run/fatal_paths.h"
-#include "run/number_text.h"
-#include "run/run_state.h"
-#include "run/runtime.h"
+#include "runtime/exits.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/number_text.h"
+#include "runtime/run_state.h"
+#include "runtime/text_statements.h"
 #include "screen/screen_frame.h"
 
 namespace qm {

@@ -1,4 +1,4 @@
-#include "run/exits.h"
+#include "runtime/exits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include "dos/word_store.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
-#include "run/fatal_paths.h"
-#include "run/run_state.h"
-#include "run/runtime.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/run_state.h"
+#include "runtime/text_statements.h"
 #include "screen/video_probe.h"
 
 namespace qm {

@@ -1,4 +1,4 @@
-#include "run/exits.h"
+#include "runtime/exits.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/signals.h"
-#include "run/run_state.h"
-#include "run/run_test_fixture.h"
-#include "run/runtime.h"
+#include "runtime/run_state.h"
+#include "runtime/runtime_test_util.h"
+#include "runtime/text_statements.h"
 
 namespace qm {
 namespace {

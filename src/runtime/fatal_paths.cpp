@@ -1,12 +1,12 @@
-#include "run/fatal_paths.h"
+#include "runtime/fatal_paths.h"
 
 #include <cstdio>
 #include <vector>
 
 #include "platform/machine.h"
-#include "run/exits.h"
-#include "run/number_text.h"
-#include "run/runtime.h"
+#include "runtime/exits.h"
+#include "runtime/number_text.h"
+#include "runtime/text_statements.h"
 #include "screen/screen_frame.h"
 
 namespace qm {

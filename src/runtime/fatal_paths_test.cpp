@@ -1,4 +1,4 @@
-#include "run/fatal_paths.h"
+#include "runtime/fatal_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
-#include "run/run_state.h"
-#include "run/run_test_fixture.h"
-#include "run/runtime.h"
+#include "runtime/run_state.h"
+#include "runtime/runtime_test_util.h"
+#include "runtime/text_statements.h"
 
 namespace qm {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/number_text.h"
+#include "runtime/number_text.h"
 
 #include <cstdlib>
 #include <string>

@@ -3,12 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "platform/text.h"
 
 namespace qm {
-
-// Texts are byte strings in code page 437.
-using Text = std::string;
 
 // The eight bytes "0.54", the code page 437 beta (0xE1) and "eta".
 inline const Text VersionText = "0.54\xE1" "eta";

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/support/test_pc.h"
 #include "dos/word_store.h"
+#include "pc_test_util.h"
 #include "platform/dos.h"
-#include "run/fatal_paths.h"
-#include "run/run_state.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/run_state.h"
 #include "screen/screen_frame.h"
 
 namespace qm::testing {

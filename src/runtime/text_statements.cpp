@@ -1,9 +1,9 @@
-#include "run/runtime.h"
+#include "runtime/text_statements.h"
 
 #include <cmath>
 
 #include "platform/machine.h"
-#include "run/fatal_paths.h"
+#include "runtime/fatal_paths.h"
 
 namespace qm {
 

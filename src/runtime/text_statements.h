@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/text_file.h"
-#include "run/run_state.h"
+#include "runtime/run_state.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "run/runtime.h"
+#include "runtime/text_statements.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "run/fatal_paths.h"
-#include "run/run_state.h"
-#include "run/run_test_fixture.h"
+#include "runtime/fatal_paths.h"
+#include "runtime/run_state.h"
+#include "runtime/runtime_test_util.h"
 
 namespace qm {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "run/run_state.h"
+#include "platform/text.h"
 
 namespace qm {
 

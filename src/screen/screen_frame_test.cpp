@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/support/test_pc.h"
+#include "pc_test_util.h"
 #include "platform/machine.h"
 
 namespace qm {
@@ -96,7 +96,10 @@ std::vector<std::string> ExpectedFrame(int screen_rows, int last_row,
 }
 
 TEST_F(ScreenFrameTest, DrawFrameCellByCell) {
-  const Text banner = " QUILLMARK, version " + VersionText + " for Wildcat 4.x BBS data files ";
+  // The program's banner, with the code page 437 beta (0xE1) of its version text.
+  const Text banner =
+      " QUILLMARK, version 0.54\xE1"
+      "eta for Wildcat 4.x BBS data files ";
   static const struct {
     const char* name;
     Adapter adapter;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/support/test_pc.h"
+#include "pc_test_util.h"
 #include "platform/machine.h"
 
 namespace qm {

@@ -5,11 +5,12 @@
 #include <functional>
 #include <regex>
 
-#include "run_harness.h"
+#include "run_harness_test_util.h"
 
 namespace qm::e2e {
 namespace {
 
+using testing::ExpectedScreen;
 using tools::ConferenceKind;
 
 uint16_t Get16(const std::string& b, size_t at) {

@@ -5,11 +5,13 @@
 #include <functional>
 #include <optional>
 
-#include "run_harness.h"
+#include "run_harness_test_util.h"
 
 namespace qm::e2e {
 namespace {
 
+using testing::ErrorRecords;
+using testing::ExpectedScreen;
 using Lines = std::vector<std::string>;
 
 const std::string kDataPathConfig = "DATAPATH=C:\\QM\\DATA\r\n";

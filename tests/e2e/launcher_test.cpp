@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "../support/test_pc.h"
+#include "pc_test_util.h"
 
 namespace qm::e2e {
 namespace {

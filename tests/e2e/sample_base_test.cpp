@@ -2,7 +2,7 @@
 // always gives the same bytes, and the files look like the BBS's own.
 #include <gtest/gtest.h>
 
-#include "run_harness.h"
+#include "run_harness_test_util.h"
 
 namespace qm::e2e {
 namespace {

@@ -6,10 +6,13 @@
 #include <functional>
 #include <optional>
 
-#include "../e2e/run_harness.h"
+#include "pc_test_util.h"
 #include "platform/signals.h"
 #include "run/main_sequence.h"
-#include "run/run_state.h"
+#include "run_outcome_test_util.h"
+#include "run_prediction_test_util.h"
+#include "runtime/run_state.h"
+#include "sample_base.h"
 
 namespace qm {
 namespace {
@@ -59,7 +62,7 @@ tools::SampleBase Generate(testing::TestPc& pc, uint64_t bytes = 40 * 1024) {
   return tools::WriteSampleBase(pc.c_root(), {.seed = 31, .message_bytes = bytes});
 }
 
-std::string ScreenRow(const e2e::ExpectedScreen& screen, int row) {
+std::string ScreenRow(const testing::ExpectedScreen& screen, int row) {
   std::string text = screen.Text();
   size_t start = 0;
   for (int r = 1; r < row; ++r) start = text.find('\n', start) + 1;
@@ -168,7 +171,7 @@ TEST(WholeRun, DeviceErrorsAndAFullDisk) {
     pc.machine().dos.faults().Inject(row.fault);
     Ending end = RunToEnd(pc);
     ASSERT_EQ(end.status, 0) << row.name;
-    e2e::ExpectedScreen expected;
+    testing::ExpectedScreen expected;
     expected.Centred(20, row.row20);
     expected.Centred(21, row.row21);
     expected.Centred(23, row.row23);
@@ -187,7 +190,7 @@ TEST(WholeRun, DeviceErrorsAndAFullDisk) {
       continue;
     }
     std::string problem;
-    auto records = e2e::ErrorRecords(pc.dir().ReadFile(tools::SampleBase::kErrorFile), problem);
+    auto records = testing::ErrorRecords(pc.dir().ReadFile(tools::SampleBase::kErrorFile), problem);
     EXPECT_EQ(problem, "") << row.name;
     ASSERT_EQ(records.size(), 1u) << row.name;
     EXPECT_EQ(records[0], *row.record) << row.name;
@@ -240,7 +243,7 @@ TEST(WholeRun, TooLittleMemoryForTheWordStore) {
     EXPECT_NE(line.find("ECode error: "), std::string::npos) << row.name << line;
     EXPECT_NE(line.find(", Element: 1000"), std::string::npos) << row.name << line;
     std::string problem;
-    auto records = e2e::ErrorRecords(pc.dir().ReadFile(tools::SampleBase::kErrorFile), problem);
+    auto records = testing::ErrorRecords(pc.dir().ReadFile(tools::SampleBase::kErrorFile), problem);
     ASSERT_EQ(records.size(), 1u) << row.name << problem;
     ASSERT_EQ(records[0].size(), 1u) << row.name;
     EXPECT_EQ(records[0][0].rfind(" ++ ECode:  ", 0), 0u) << records[0][0];

@@ -13,6 +13,7 @@
 #include "platform/bios.h"
 #include "platform/host_screen.h"
 #include "platform/machine.h"
+#include "runtime/run_state.h"
 #include "screen/screen_frame.h"
 #include "screen/video_probe.h"
 

@@ -1,4 +1,4 @@
-#include "host_channels.h"
+#include "host_channels_test_util.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

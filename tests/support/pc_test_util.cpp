@@ -1,4 +1,4 @@
-#include "test_pc.h"
+#include "pc_test_util.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "run_prediction.h"
+#include "run_prediction_test_util.h"
 
 #include <algorithm>
 #include <cstdio>
