@@ -35,7 +35,7 @@ void SetSubject(std::string& file, size_t header, const std::string& subject) {
 
 // The log section of one run: its header, the body and the totals.
 void ExpectLogSection(const std::vector<std::string>& lines, size_t first,
-                      const tools::RunPrediction& p) {
+                      const testing::RunPrediction& p) {
   ASSERT_GE(lines.size(), first + 3);
   EXPECT_EQ(lines[first], std::string(55, '='));
   EXPECT_TRUE(std::regex_match(
@@ -45,15 +45,15 @@ void ExpectLogSection(const std::vector<std::string>& lines, size_t first,
   EXPECT_EQ(lines[first + 2], "");
   std::vector<std::string> expected = p.log_body;
   if (p.words_replaced > 0) expected.push_back("");
-  expected.push_back("Total messages checked:" + tools::TotalText(p.messages_checked));
-  expected.push_back("  Total words replaced:" + tools::TotalText(p.words_replaced));
+  expected.push_back("Total messages checked:" + testing::TotalText(p.messages_checked));
+  expected.push_back("  Total words replaced:" + testing::TotalText(p.words_replaced));
   std::vector<std::string> actual(lines.begin() + static_cast<long>(first + 3), lines.end());
   EXPECT_EQ(actual, expected);
 }
 
 // Every file of the tree is as predicted: message files censored, everything else as before.
 void ExpectFiles(const Tree& tree, const std::map<std::string, std::string>& before,
-                 const tools::RunPrediction& p) {
+                 const testing::RunPrediction& p) {
   for (const auto& [name, bytes] : before) {
     if (name == tools::SampleBase::kMarks || name == tools::SampleBase::kOldMarks ||
         name == tools::SampleBase::kLogFile) {
@@ -63,7 +63,7 @@ void ExpectFiles(const Tree& tree, const std::map<std::string, std::string>& bef
     const std::string& expected = predicted == p.files.end() ? bytes : predicted->second;
     EXPECT_TRUE(tree.Read(name) == expected) << name << " differs";
   }
-  EXPECT_EQ(tools::Lines(tree.Read(tools::SampleBase::kMarks)), p.marks_lines);
+  EXPECT_EQ(testing::Lines(tree.Read(tools::SampleBase::kMarks)), p.marks_lines);
   EXPECT_FALSE(tree.Exists(tools::SampleBase::kErrorFile));
 }
 
@@ -71,7 +71,7 @@ TEST(CensorRun, FirstRunCensorsEveryTextAndTheSecondOnlyWhatIsNew) {
   Tree tree({.seed = 3, .message_bytes = 300 * 1024});
   const tools::SampleBase& base = tree.base();
   const auto before = tree.Snapshot();
-  const tools::RunPrediction first = tools::PredictRun(base, {});
+  const testing::RunPrediction first = testing::PredictRun(base, {});
   ASSERT_GT(first.words_replaced, 50);
 
   RunResult run1 = tree.Run();
@@ -88,7 +88,7 @@ TEST(CensorRun, FirstRunCensorsEveryTextAndTheSecondOnlyWhatIsNew) {
   EXPECT_TRUE(tree.Read(locked->message_file) == before.at(locked->message_file));
   EXPECT_FALSE(tree.Exists(tools::SampleBase::kOldMarks));
   const std::string log1 = tree.Read(tools::SampleBase::kLogFile);
-  ExpectLogSection(tools::Lines(log1), 0, first);
+  ExpectLogSection(testing::Lines(log1), 0, first);
 
   // Before the second run: the BBS locks conference 2, an old message of conference 1 is
   // edited (a word in its subject and its text), and conference 3 gets a new message.
@@ -104,7 +104,7 @@ TEST(CensorRun, FirstRunCensorsEveryTextAndTheSecondOnlyWhatIsNew) {
   const size_t appended = conf3.size();
   const std::string new_text = "What the heck!\r";
   tools::SampleHeader header;
-  header.number = static_cast<uint16_t>(tools::ParseMarks(marks1).at(3) + 1);
+  header.number = static_cast<uint16_t>(testing::ParseMarks(marks1).at(3) + 1);
   header.sender = "NEW CALLER";
   header.subject = "First post";
   header.text_length = static_cast<uint16_t>(new_text.size());
@@ -112,7 +112,7 @@ TEST(CensorRun, FirstRunCensorsEveryTextAndTheSecondOnlyWhatIsNew) {
   tree.Write("WC/MSGS/MSG3.DAT", conf3);
 
   const auto before2 = tree.Snapshot();
-  const tools::RunPrediction second = tools::PredictRun(base, tools::ParseMarks(marks1));
+  const testing::RunPrediction second = testing::PredictRun(base, testing::ParseMarks(marks1));
   RunResult run2 = tree.Run();
   EXPECT_EQ(run2.status, 0);
   ExpectedScreen screen2;
@@ -124,8 +124,8 @@ TEST(CensorRun, FirstRunCensorsEveryTextAndTheSecondOnlyWhatIsNew) {
 
   // The same facts, spelled out: the mark of the locked conference carried over, the old
   // message's subject censored and its text left alone, the new message censored.
-  EXPECT_EQ(tools::ParseMarks(tree.Read(tools::SampleBase::kMarks)).at(2),
-            tools::ParseMarks(marks1).at(2));
+  EXPECT_EQ(testing::ParseMarks(tree.Read(tools::SampleBase::kMarks)).at(2),
+            testing::ParseMarks(marks1).at(2));
   conf1 = tree.Read("WC/MSGS/MSG1.DAT");
   EXPECT_EQ(conf1.substr(edited + 179, 7), "Oh ****");
   EXPECT_EQ(conf1.substr(edited + 348, 5), "HECK ");
@@ -134,7 +134,7 @@ TEST(CensorRun, FirstRunCensorsEveryTextAndTheSecondOnlyWhatIsNew) {
 
   const std::string log2 = tree.Read(tools::SampleBase::kLogFile);
   ASSERT_EQ(log2.compare(0, log1.size(), log1), 0) << "the first run's log lines changed";
-  ExpectLogSection(tools::Lines(log2), tools::Lines(log1).size(), second);
+  ExpectLogSection(testing::Lines(log2), testing::Lines(log1).size(), second);
 }
 
 TEST(CensorRun, VariantsOfTheTreeAndTheHost) {
@@ -178,7 +178,7 @@ TEST(CensorRun, VariantsOfTheTreeAndTheHost) {
     tools::SampleBase walked = tree.base();
     if (row.conferences_walked >= 0) walked.conferences.resize(row.conferences_walked);
     const auto before = tree.Snapshot();
-    const tools::RunPrediction p = tools::PredictRun(walked, {});
+    const testing::RunPrediction p = testing::PredictRun(walked, {});
 
     RunResult run = tree.Run();
     EXPECT_EQ(run.status, 0) << row.name;
@@ -191,7 +191,7 @@ TEST(CensorRun, VariantsOfTheTreeAndTheHost) {
     SCOPED_TRACE(row.name);
     ExpectFiles(tree, before, p);
     if (row.log) {
-      ExpectLogSection(tools::Lines(tree.Read(tools::SampleBase::kLogFile)), 0, p);
+      ExpectLogSection(testing::Lines(tree.Read(tools::SampleBase::kLogFile)), 0, p);
     } else {
       EXPECT_FALSE(tree.Exists(tools::SampleBase::kLogFile));
     }

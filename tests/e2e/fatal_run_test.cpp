@@ -213,14 +213,14 @@ TEST(FatalRun, AMessageFileThatCannotBeOpenedEndsTheWalkThere) {
   const tools::SampleBase& base = tree.base();
   tools::SampleBase conference0 = base;
   conference0.conferences.resize(1);
-  const tools::RunPrediction p = tools::PredictRun(conference0, {});
+  const testing::RunPrediction p = testing::PredictRun(conference0, {});
   const auto before = tree.Snapshot();
 
   RunResult run = tree.Run();
   EXPECT_EQ(run.status, 0);
   ExpectedScreen screen;
   WalkStarted(screen);
-  screen.At(11, 48, tools::Grouped(1));
+  screen.At(11, 48, testing::Grouped(1));
   std::vector<std::string> expected_rows;
   {
     std::string text = screen.Text();
@@ -246,7 +246,7 @@ TEST(FatalRun, AMessageFileThatCannotBeOpenedEndsTheWalkThere) {
       EXPECT_TRUE(tree.Read(name) == bytes) << name;
     }
   }
-  EXPECT_EQ(tools::Lines(tree.Read(tools::SampleBase::kMarks)), p.marks_lines);
+  EXPECT_EQ(testing::Lines(tree.Read(tools::SampleBase::kMarks)), p.marks_lines);
   EXPECT_FALSE(tree.Exists(tools::SampleBase::kErrorFile));
 }
 

@@ -72,7 +72,7 @@ class Tree {
   std::map<std::string, std::string>& env() { return env_; }
 
   std::string Read(const std::string& relative) const {
-    return tools::ReadHostFile(root() / relative);
+    return testing::ReadHostFile(root() / relative);
   }
   bool Exists(const std::string& relative) const { return fs::exists(root() / relative); }
   void Write(const std::string& relative, const std::string& bytes) const {
@@ -89,7 +89,7 @@ class Tree {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root())) {
       if (entry.is_regular_file()) {
-        files[fs::relative(entry.path(), root()).string()] = tools::ReadHostFile(entry.path());
+        files[fs::relative(entry.path(), root()).string()] = testing::ReadHostFile(entry.path());
       }
     }
     return files;
@@ -116,8 +116,8 @@ class Tree {
                ShellQuote(err.string());
     int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.screen = tools::ReadHostFile(out);
-    result.errors = tools::ReadHostFile(err);
+    result.screen = testing::ReadHostFile(out);
+    result.errors = testing::ReadHostFile(err);
     return result;
   }
 

@@ -11,7 +11,7 @@ std::map<std::string, std::string> TreeFiles(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).string()] = tools::ReadHostFile(entry.path());
+      files[fs::relative(entry.path(), root).string()] = testing::ReadHostFile(entry.path());
     }
   }
   return files;
@@ -45,7 +45,7 @@ TEST(SampleBase, MessageFilesHoldEveryKindOfHeaderTheScanMeets) {
   int live = 0, old_copies = 0, deleted = 0, is_private = 0, long_texts = 0;
   for (const auto& c : base.conferences) {
     if (c.message_file.empty() || !fs::exists(dir.path() / c.message_file)) continue;
-    const std::string file = tools::ReadHostFile(dir.path() / c.message_file);
+    const std::string file = testing::ReadHostFile(dir.path() / c.message_file);
     size_t at = 0;
     while (at + tools::kHeaderBytes <= file.size()) {
       auto get16 = [&](size_t offset) {

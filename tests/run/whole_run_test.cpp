@@ -120,7 +120,7 @@ TEST(WholeRun, SharingModeFollowsTheDosVersion) {
     options.dos_minor = row.minor;
     testing::TestPc pc(options);
     tools::SampleBase base = Generate(pc);
-    const tools::RunPrediction p = tools::PredictRun(base, {});
+    const testing::RunPrediction p = testing::PredictRun(base, {});
     ASSERT_GT(p.words_replaced, 0);
     Ending end = RunToEnd(pc);
     EXPECT_EQ(end.status, 0) << row.version;
@@ -267,11 +267,11 @@ TEST(WholeRun, ASecondRunInTheSameProcessStartsFromScratch) {
   // PC over the same drive sees the first run only through its files.
   testing::TestPc pc(SampleOptions());
   tools::SampleBase base = Generate(pc);
-  const tools::RunPrediction first = tools::PredictRun(base, {});
+  const testing::RunPrediction first = testing::PredictRun(base, {});
   ASSERT_EQ(RunToEnd(pc).status, 0);
   EXPECT_EQ(RunTotals.WordsReplaced, first.words_replaced);
-  const tools::RunPrediction second = tools::PredictRun(
-      base, tools::ParseMarks(pc.dir().ReadFile(tools::SampleBase::kMarks)));
+  const testing::RunPrediction second =
+      testing::PredictRun(base, testing::ParseMarks(pc.dir().ReadFile(tools::SampleBase::kMarks)));
 
   platform::MachineConfig config;
   config.dos.drives.push_back({'C', pc.c_root()});
@@ -283,7 +283,7 @@ TEST(WholeRun, ASecondRunInTheSameProcessStartsFromScratch) {
   ASSERT_EQ(RunProgram(again), 0);
   EXPECT_EQ(RunTotals.MessagesChecked, second.messages_checked);
   EXPECT_EQ(RunTotals.WordsReplaced, second.words_replaced);
-  EXPECT_EQ(tools::Lines(pc.dir().ReadFile(tools::SampleBase::kMarks)), second.marks_lines);
+  EXPECT_EQ(testing::Lines(pc.dir().ReadFile(tools::SampleBase::kMarks)), second.marks_lines);
 }
 
 }  // namespace

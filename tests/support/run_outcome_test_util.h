@@ -53,9 +53,9 @@ class ExpectedScreen {
   void NormalEnd(int conference_shown, int32_t checked, int32_t replaced) {
     PhaseLines();
     At(11, 24, "Processing conference #");
-    At(11, 48, tools::Grouped(conference_shown));
-    At(15, 24, "Total messages checked:" + tools::TotalText(checked));
-    At(17, 24, "  Total words replaced:" + tools::TotalText(replaced));
+    At(11, 48, Grouped(conference_shown));
+    At(15, 24, "Total messages checked:" + TotalText(checked));
+    At(17, 24, "  Total words replaced:" + TotalText(replaced));
   }
   void PhaseLines() {
     Centred(7, "Reading MAKEWILD.DAT");
@@ -95,7 +95,7 @@ class ExpectedScreen {
 inline std::vector<std::vector<std::string>> ErrorRecords(const std::string& file,
                                                           std::string& problem) {
   std::vector<std::vector<std::string>> records;
-  std::vector<std::string> lines = tools::Lines(file);
+  std::vector<std::string> lines = Lines(file);
   const std::string rule(23, '-');
   size_t i = 0;
   while (i < lines.size()) {

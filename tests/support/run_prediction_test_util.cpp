@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace qm::tools {
+namespace qm::testing {
 
 namespace fs = std::filesystem;
 
@@ -147,8 +147,8 @@ MessageFilePrediction PredictMessageFile(const std::string& bytes, const ScanSet
     const bool identity = file.compare(header, 4, std::string("\x1B\x1A\x1A\x00", 4)) == 0;
     const uint32_t flags = Word16(file, header + 270);
     const uint32_t number = Word16(file, header + 4);
-    const bool valid = identity && !(flags & kFlagDeleted) &&
-                       (settings.include_private || !(flags & kFlagPrivate)) && number != 0;
+    const bool valid = identity && !(flags & tools::kFlagDeleted) &&
+                       (settings.include_private || !(flags & tools::kFlagPrivate)) && number != 0;
     bool logged = false;
     auto log = [&](const std::vector<std::string>& replaced) {
       for (const auto& word : replaced) {
@@ -198,12 +198,13 @@ MessageFilePrediction PredictMessageFile(const std::string& bytes, const ScanSet
   return out;
 }
 
-RunPrediction PredictRun(const SampleBase& base, const std::map<int, int32_t>& old_marks) {
+RunPrediction PredictRun(const tools::SampleBase& base, const std::map<int, int32_t>& old_marks) {
   RunPrediction run;
   ScanSettings settings =
-      ScanSettingsFromWordFile(ReadHostFile(base.root / SampleBase::kWordFile));
+      ScanSettingsFromWordFile(ReadHostFile(base.root / tools::SampleBase::kWordFile));
   for (const auto& c : base.conferences) {
-    if (c.kind == ConferenceKind::kExcluded || c.kind == ConferenceKind::kUnnamed) continue;
+    if (c.kind == tools::ConferenceKind::kExcluded || c.kind == tools::ConferenceKind::kUnnamed)
+      continue;
     auto old = old_marks.find(c.number);
     const int32_t mark = old == old_marks.end() ? 0 : old->second;
     if (fs::exists(base.root / "WC" / "MSGLOCK" / (std::to_string(c.number) + ".LCK"))) {
@@ -234,4 +235,4 @@ std::map<int, int32_t> ParseMarks(const std::string& marks_file) {
   return marks;
 }
 
-}  // namespace qm::tools
+}  // namespace qm::testing

@@ -1,8 +1,8 @@
 // What one run of the program should do to a sample BBS tree, worked out the plain way: every
 // message file read whole into memory, headers walked one after another, each subject and each
 // text window searched word by word from the first word again after every replacement. The
-// end-to-end tests and the benchmarks compare the program's files, log lines and high-water
-// lines with it.
+// whole-run and end-to-end tests compare the program's files, log lines and high-water lines
+// with it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include "sample_base.h"
 
-namespace qm::tools {
+namespace qm::testing {
 
 struct MessageFilePrediction {
   std::string bytes;  // the file after the run
@@ -47,7 +47,7 @@ struct RunPrediction {
 
 // Reads the tree as it stands (lock files and message files present now, the word file) and
 // predicts the run with `old_marks` (conference -> mark) as the previous run's marks.
-RunPrediction PredictRun(const SampleBase& base, const std::map<int, int32_t>& old_marks);
+RunPrediction PredictRun(const tools::SampleBase& base, const std::map<int, int32_t>& old_marks);
 
 // The marks a QUILLMAR.DAT holds: pairs of numbers, one pair a line.
 std::map<int, int32_t> ParseMarks(const std::string& marks_file);
@@ -60,4 +60,4 @@ std::vector<std::string> Lines(const std::string& text);
 
 std::string ReadHostFile(const std::filesystem::path& path);
 
-}  // namespace qm::tools
+}  // namespace qm::testing
