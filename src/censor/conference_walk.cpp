@@ -22,7 +22,6 @@ namespace qm {
 int32_t HighWaterMark = 0;
 int16_t HighWaterFile = 0;
 int16_t OldHighWaterFile = 0;
-int16_t LogFile = 0;
 bool OldMarksOpen = false;
 
 namespace {
@@ -102,15 +101,11 @@ void CloseOldHighWaterFile() {
 // --- The walk's steps -----------------------------------------------------------------------
 
 // Refills the RecordBuffer and reads conference `conference`'s record into it; the number of
-// bytes that came back. A transfer at position 0 does not seek, so the first record is read
-// after FileSize has returned the file to its start.
+// bytes that came back. The first record is read after the file has been returned to its start.
 int32_t ReadConferenceRecord(int16_t conference, int16_t record_length) {
   int32_t position = int32_t{conference} * record_length;
-  if (position == 0) {
-    int32_t size = 0;
-    FileSize(ConfDescHandle, size, ecode);
-    if (ecode != 0) ReportServiceFailure();
-  }
+  RewindForTransferAt(position, ConfDescHandle, ecode);
+  if (ecode != 0) ReportServiceFailure();
   FillRecordBuffer(static_cast<uint16_t>(record_length));
   int16_t op = 0;
   int16_t segment = kProgramDataSegment;

@@ -13,7 +13,6 @@ extern int32_t HighWaterMark;
 // Text-file numbers of the open files of the walk; 0 when closed.
 extern int16_t HighWaterFile;     // QUILLMAR.DAT, written
 extern int16_t OldHighWaterFile;  // QUILLMAR.TMP, read
-extern int16_t LogFile;
 // True while QUILLMAR.TMP is open for the lookups.
 extern bool OldMarksOpen;
 

@@ -33,12 +33,8 @@ Text sender_name;
 // Bytes that the last read of the block in hand delivered: what a write-back may write.
 int16_t block_length = 0;
 
-// A transfer at position 0 does not seek, so the file is first returned to its start by the
-// size query.
 void RewindBeforeTransferAtStart() {
-  if (FilePosition != 0) return;
-  int32_t size = 0;
-  FileSize(MessageFileHandle, size, ecode);
+  RewindForTransferAt(FilePosition, MessageFileHandle, ecode);
   if (ecode != 0) ReportServiceFailure();
 }
 
@@ -159,13 +155,8 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     FilePosition = next_header;
   }
 
-  int16_t op = 0;
-  Text no_name;
-  int16_t mode = 0;
-  int16_t attribute = 0;
-  FileOpenClose(op, no_name, mode, attribute, MessageFileHandle, ecode);
+  CloseHandle(MessageFileHandle, ecode);
   if (ecode > 0) ReportServiceFailure();
-  MessageFileHandle = 0;
   WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
   HighestNumberSeen = 0;
 }

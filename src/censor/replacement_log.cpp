@@ -1,13 +1,12 @@
 #include "censor/replacement_log.h"
 
-#include <cstdio>
-
-#include "censor/conference_walk.h"
 #include "platform/machine.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
 
 namespace qm {
+
+int16_t LogFile = 0;
 
 namespace {
 
@@ -22,12 +21,6 @@ Text NameColumns(const Text& name) {
 
 Text ConferenceColumns(int32_t conference, const Text& name) {
   return "Conf: " + GroupedNumber(conference) + " " + NameColumns(name);
-}
-
-Text TwoDigits(int value) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%02d", value % 100);
-  return digits;
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 
 namespace qm {
 
+// Text-file number of the log, opened for appending by the conference walk when LogEnabled;
+// 0 when closed.
+extern int16_t LogFile;
+
 void RunHeader();
 void LockSkipLine(int32_t conference, const Text& conference_name);
 void MessageLogHeader(int32_t conference, const Text& conference_name, int32_t message_number,

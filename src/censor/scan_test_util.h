@@ -13,6 +13,7 @@
 #include "censor/conference_walk.h"
 #include "censor/literal_scan_reference_test_util.h"
 #include "censor/message_scan.h"
+#include "censor/replacement_log.h"
 #include "config/config_test_util.h"
 #include "config/program_config.h"
 #include "config/word_list.h"

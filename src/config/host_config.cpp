@@ -126,12 +126,8 @@ void ReadHostConfiguration() {
   int16_t count = static_cast<int16_t>(kMakewildBytes);
   FileReadWrite(handle, op, position, segment, offset, count, ecode);
   if (ecode > 0) ReportServiceFailure();
-  if (handle != 0) {
-    Text close_name;
-    FileOpenClose(op, close_name, mode, attribute, handle, ecode);
-    if (ecode > 0) ReportServiceFailure();
-    handle = 0;
-  }
+  CloseHandle(handle, ecode);
+  if (ecode > 0) ReportServiceFailure();
 
   Text version = ReadTextField(kVersionPosition, kVersionMaximum);
   uint16_t file_areas_position = 0;

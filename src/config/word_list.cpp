@@ -3,6 +3,7 @@
 #include "config/program_config.h"
 #include "dos/file_services.h"
 #include "dos/word_store.h"
+#include "platform/text.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
@@ -27,13 +28,6 @@ void ExcludeConference(int32_t conference) {
 }
 
 bool IsConference(double number) { return number >= 0 && number <= kHighestConference; }
-
-Text UpperCasedLine(Text line) {
-  for (char& c : line) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return line;
-}
 
 }  // namespace
 
@@ -121,7 +115,7 @@ void LoadWordList() {
   element = 1;
   int32_t line_number = 0;
   while (!TextAtEnd(file)) {
-    const Text word = UpperCasedLine(ReadTextLine(file));
+    const Text word = UpperCase(ReadTextLine(file));
     ++line_number;
     if (element > WordLimit) {
       ErrorMessage = "TOO MANY WORDS in your WORDFILE.  Limit is 1,000";

@@ -16,7 +16,7 @@ extern Text ExclusionMap;
 // automaton) knows when to build itself again. Never lowered.
 extern uint32_t WordListGeneration;
 
-// The word store slot that holds the list.
+// The word store slot that holds the list: start-up creates the store there.
 inline constexpr int16_t kWordListSlot = 1;
 // The text windows of the scan overlap by LongestWordLength, so every word must be shorter
 // than a window for the windows to advance.

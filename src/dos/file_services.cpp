@@ -128,4 +128,22 @@ int16_t MatchCount(const Text& name) {
   return count;
 }
 
+void RewindForTransferAt(int32_t position, int16_t& handle, int16_t& status) {
+  status = 0;
+  if (position != 0) return;
+  int32_t size = 0;
+  FileSize(handle, size, status);
+}
+
+void CloseHandle(int16_t& handle, int16_t& status) {
+  status = 0;
+  if (handle == 0) return;
+  int16_t op = 0;
+  Text no_name;
+  int16_t mode = 0;
+  int16_t attribute = 0;
+  FileOpenClose(op, no_name, mode, attribute, handle, status);
+  if (status == 0) handle = 0;
+}
+
 }  // namespace qm

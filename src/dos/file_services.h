@@ -28,8 +28,17 @@ void CountMatches(Text& specification, int16_t& count);
 // Major * 100 + minor.
 void DosVersion(int16_t& version);
 
-// The existence test of the program's callers: CountMatches of `name` with the zero byte that
-// DOS needs appended. 0 means absent.
+// The program's own forms of three services, written once for every caller.
+//
+// The existence test: CountMatches of `name` with the zero byte that DOS needs appended. 0
+// means absent.
 int16_t MatchCount(const Text& name);
+// A transfer at position 0 does not seek: it happens wherever the file stands. Before such a
+// transfer this returns the file to its start with FileSize; for any other position there is
+// nothing to do. `status` is FileSize's, or 0 when nothing was done.
+void RewindForTransferAt(int32_t position, int16_t& handle, int16_t& status);
+// Closes `handle` when it is open (not 0) and, once DOS has closed it, marks it closed with 0.
+// `status` is the close's, or 0 when there was nothing to close.
+void CloseHandle(int16_t& handle, int16_t& status);
 
 }  // namespace qm

@@ -159,6 +159,58 @@ TEST_F(FileServicesTest, EmptyNameClosesWhateverTheOp) {
   EXPECT_EQ(Close(handle), 262);
 }
 
+// Only a transfer at position 0 needs the rewind: it would otherwise go on where the file stands.
+TEST_F(FileServicesTest, RewindOnlyForATransferAtPositionZero) {
+  const std::string bytes = NumberedBytes();
+  static const struct {
+    const char* name;
+    int32_t position;        // of the transfer the rewind is for
+    size_t expected_offset;  // where a read at position 0 then takes its bytes from
+  } kCases[] = {
+      {"position 0 starts again at the first byte", 0, 0},
+      {"any other position leaves the file where it stands", 500, 348},
+  };
+  for (const auto& row : kCases) {
+    int32_t size = 0;
+    ASSERT_EQ(Size(handle_, size), 0) << row.name;
+    int16_t count = 348;
+    ASSERT_EQ(Transfer(handle_, 0, 0, count), 0) << row.name;
+    int16_t status = -1;
+    RewindForTransferAt(row.position, handle_, status);
+    EXPECT_EQ(status, 0) << row.name;
+    count = 16;
+    ASSERT_EQ(Transfer(handle_, 0, 0, count), 0) << row.name;
+    EXPECT_EQ(BufferText(16), bytes.substr(row.expected_offset, 16)) << row.name;
+  }
+  // A failing rewind reports FileSize's status.
+  int16_t closed = handle_;
+  ASSERT_EQ(Close(closed), 0);
+  int16_t status = -1;
+  RewindForTransferAt(0, closed, status);
+  EXPECT_EQ(status, 262);
+}
+
+TEST_F(FileServicesTest, CloseHandleMarksTheHandleClosedOnlyWhenDosClosedIt) {
+  int16_t handle = handle_;
+  int16_t status = -1;
+  CloseHandle(handle, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(Close(handle_), 262) << "DOS closed it";
+
+  // Nothing to close.
+  status = -1;
+  CloseHandle(handle, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(handle, 0);
+
+  // A close that DOS refuses keeps the handle, so that the caller still knows it.
+  handle = handle_;
+  CloseHandle(handle, status);
+  EXPECT_EQ(status, 262);
+  EXPECT_EQ(handle, handle_);
+}
+
 TEST_F(FileServicesTest, FailedStepsLeaveTheirOutputsAlone) {
   int32_t size = 77;
   pc_.machine().dos.faults().Inject(Fault{DosOp::kSeek, 1, Fault::Kind::kDosError, 6, "", false});

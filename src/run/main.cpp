@@ -1,6 +1,4 @@
 // The quillmark launcher: reads the host settings, builds the emulated PC and runs the program.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -26,7 +26,6 @@ constexpr int32_t kOwnDynamicBytes = 16384;
 // DOS rounds the block it hands back to paragraphs and keeps one for its control block.
 constexpr int32_t kControlBlockBytes = 16;
 
-constexpr int16_t kWordStoreSlot = 1;
 constexpr int16_t kStoreCreate = 1;
 
 // Rows and columns of the framed screen.
@@ -65,7 +64,7 @@ void ReserveStoreMemory() {
     OrderlyExit();
   }
 
-  WordStoreSlot = kWordStoreSlot;
+  WordStoreSlot = kWordListSlot;
   element = WordLimit;
   int16_t op = kStoreCreate;
   int16_t slot = WordStoreSlot;
@@ -83,16 +82,8 @@ void ShowTotal(int row, const char* label, int32_t value) {
 
 // Closes a BBS file handle the walk left open; a failure is a service failure.
 void CloseLeftOverHandle(int16_t& handle) {
-  if (handle == 0) return;
-  int16_t op = 0;
-  Text no_name;
-  int16_t mode = 0;
-  int16_t attribute = 0;
-  int16_t status = 0;
-  FileOpenClose(op, no_name, mode, attribute, handle, status);
-  ecode = status;
+  CloseHandle(handle, ecode);
   if (ecode > 0) ReportServiceFailure();
-  handle = 0;
 }
 
 void MainSequence() {

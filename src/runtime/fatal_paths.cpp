@@ -38,12 +38,6 @@ void CloseFilesOnFatalPath() {
 
 Text TracebackText() { return " ++ TRACEBACK:" + NumberText(FailureNumber); }
 
-Text TwoDigits(int value) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%02d", value % 100);
-  return digits;
-}
-
 // Appends one record to QUILLMAR.ERR:
 //   empty line
 //   23 hyphens

@@ -1,5 +1,6 @@
 #include "runtime/number_text.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -27,6 +28,12 @@ Text GroupedNumber(int32_t value) {
   // A wider number keeps every digit rather than lose any: the columns after it move on.
   if (grouped.size() < 6) grouped.insert(0, 6 - grouped.size(), ' ');
   return grouped;
+}
+
+Text TwoDigits(int value) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02d", value % 100);
+  return digits;
 }
 
 }  // namespace qm

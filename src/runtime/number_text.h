@@ -14,5 +14,7 @@ Text NumberItem(int32_t value);
 // "##,###": right-aligned in six columns, a comma before the last three digits when the
 // number has four or more.
 Text GroupedNumber(int32_t value);
+// The last two digits of a date or time field, with a leading zero below 10: "07".
+Text TwoDigits(int value);
 
 }  // namespace qm

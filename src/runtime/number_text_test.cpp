@@ -31,5 +31,21 @@ TEST(NumberTextTest, FormsOfANumber) {
   }
 }
 
+// The date and time fields of the log and the error record: the year 1995 shows as 95.
+TEST(NumberTextTest, TwoDigitsOfADateOrTimeField) {
+  static const struct {
+    const char* name;
+    int value;
+    const char* shown;
+  } kCases[] = {
+      {"zero", 0, "00"},
+      {"one digit takes a leading zero", 7, "07"},
+      {"two digits", 59, "59"},
+      {"a year keeps its last two", 1995, "95"},
+      {"a new century", 2000, "00"},
+  };
+  for (const auto& row : kCases) EXPECT_EQ(TwoDigits(row.value), row.shown) << row.name;
+}
+
 }  // namespace
 }  // namespace qm
