@@ -33,8 +33,12 @@ Text sender_name;
 // Bytes that the last read of the block in hand delivered: what a write-back may write.
 int16_t block_length = 0;
 
-void RewindBeforeTransferAtStart() {
-  RewindForTransferAt(FilePosition, MessageFileHandle, ecode);
+// What a write-back that delivers fewer bytes than it holds ends the run with: the status of
+// DOS error 39, insufficient disk space. DOS itself reports a full disk as a short transfer.
+constexpr int16_t kDiskFullStatus = 0x0100 | 39;
+
+void RewindBeforeTransferAt(int32_t position) {
+  RewindForTransferAt(position, MessageFileHandle, ecode);
   if (ecode != 0) ReportServiceFailure();
 }
 
@@ -52,7 +56,7 @@ int16_t Transfer(int16_t op, int32_t position, int16_t offset, int16_t count) {
 int16_t ReadBlock(int16_t length, int16_t extra = 0) {
   const auto asked = static_cast<int16_t>(length + extra);
   FillRecordBuffer(static_cast<uint16_t>(asked));
-  RewindBeforeTransferAtStart();
+  RewindBeforeTransferAt(FilePosition);
   const int16_t delivered = Transfer(kOpRead, FilePosition, kRecordBufferOffset, asked);
   block_length = std::min(delivered, length);
   return delivered;
@@ -73,6 +77,25 @@ int32_t Plus(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Writes the `length` stars at 1-based `position` of the block back over the very bytes they
+// replace, and no other byte of the block: a node may have changed the rest of the block (its
+// flags, say) since it was read. Only bytes that the block's read delivered are written, so the
+// file never grows. A write that delivers fewer bytes than it holds left the replacement
+// unwritten: it ends the run as a full disk.
+void WriteBackStars(int32_t position, int32_t length) {
+  const int32_t offset = position - 1;
+  const auto count = static_cast<int16_t>(std::min(length, block_length - offset));
+  if (count <= 0) return;
+  const int32_t at = Plus(FilePosition, offset);
+  RewindBeforeTransferAt(at);
+  const int16_t written =
+      Transfer(kOpWrite, at, static_cast<int16_t>(kRecordBufferOffset + offset), count);
+  if (written < count) {
+    ecode = kDiskFullStatus;
+    ReportServiceFailure();
+  }
+}
+
 }  // namespace
 
 int16_t ReadHeaderBlock() { return ReadBlock(kHeaderBlockSize); }
@@ -88,7 +111,6 @@ void ScanHeader(int32_t& text_length, int32_t& number) {
   number = ReadWordField(kMessageNumberPosition);
   message_number = number;
   if (number == 0) return;
-  if (number > HighestNumberSeen) HighestNumberSeen = number;
   if (LogEnabled) sender_name = ReadTextField(kSenderPosition, kTextFieldMaximum);
 
   // The subject's characters follow its length byte; the subject and its ends are the whole
@@ -128,6 +150,8 @@ bool ScanMessageText(int32_t text_length) {
 
 void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
   std::memset(RecordBufferBytes() + (position - 1), '*', static_cast<size_t>(length));
+  // A replacement is counted and logged only once the file holds it.
+  WriteBackStars(position, length);
   ++RunTotals.WordsReplaced;
   if (LogEnabled) {
     if (LastLoggedNumber != message_number) {
@@ -136,8 +160,6 @@ void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
     }
     ReplacementLine(word);
   }
-  RewindBeforeTransferAtStart();
-  (void)Transfer(kOpWrite, FilePosition, kRecordBufferOffset, block_length);
 }
 
 void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark) {
@@ -151,7 +173,12 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     // Every block is skipped by its own text length, also one that is not a message.
     const int32_t next_header = Plus(FilePosition, kHeaderBlockSize + text_length);
     FilePosition = Plus(FilePosition, kHeaderBlockSize);
-    if (HeaderValid && number > high_water_mark && !ScanMessageText(text_length)) break;
+    if (HeaderValid) {
+      // A message whose text the file cuts short (a node is still writing it) leaves the mark
+      // where it was, so that the next run scans its text again once it is whole.
+      if (number > high_water_mark && !ScanMessageText(text_length)) break;
+      if (number > HighestNumberSeen) HighestNumberSeen = number;
+    }
     FilePosition = next_header;
   }
 

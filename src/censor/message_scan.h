@@ -9,8 +9,8 @@
 //   offset 178  position 179  text      subject, length byte + up to 65, censored in place
 //   offset 270  position 271  16-bit    flags: 0x0200 passed over, 0x0001 private
 //   offset 290  position 291  16-bit    text length
-// Every other byte is copied back unchanged. Each changed block is written straight back over
-// the bytes it was read from, so nothing in the file moves or changes length.
+// Every other byte is left as the file holds it. Each replacement's stars are written straight
+// back over the bytes they replace, so nothing in the file moves or changes length.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,8 @@ inline constexpr uint16_t kTextFieldMaximum = 65;
 
 // Offset in the file of the block in hand: the current header, then the current text window.
 extern int32_t FilePosition;
-// The largest message number of the file's headers that passed the checks; 0 at every file.
+// The largest message number of the file's headers that passed the checks, leaving out a
+// message whose scanned text the file cuts short; 0 at every file.
 extern int32_t HighestNumberSeen;
 // The message whose log header lines were last written; -1 at every header.
 extern int32_t LastLoggedNumber;
@@ -54,8 +55,10 @@ void ScanHeader(int32_t& text_length, int32_t& message_number);
 // Censors the text of `text_length` bytes at FilePosition window by window. False when its
 // last window came back short (the file ends inside the text).
 bool ScanMessageText(int32_t text_length);
-// Overwrites `length` bytes of the RecordBuffer from 1-based `position` with "*", counts and
-// logs the replacement of `word`, and writes the block back where it was read.
+// Overwrites `length` bytes of the RecordBuffer from 1-based `position` with "*" and writes
+// those bytes alone back over the bytes of the file they replace; then counts and logs the
+// replacement of `word`. A write-back that delivers fewer bytes than it holds ends the run
+// through ReportServiceFailure with the status of a full disk (256 + 39), uncounted, unlogged.
 void ApplyReplacement(int32_t position, int32_t length, const Text& word);
 
 // The search each subject and window pass makes over the block in the RecordBuffer. The

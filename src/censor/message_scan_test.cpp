@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,18 +58,42 @@ TEST(MessageScanTest, SubjectPass) {
   }
 }
 
-// Each replacement is written back before the next is looked for: a failing second write
-// leaves the first replacement in the file and ends the run naming the word in hand.
+// Each replacement is written back before the next is looked for, and counted and logged only
+// once the file holds it: a second write that fails, or that delivers nothing because the disk
+// is full, leaves the first replacement in the file, counted and logged, and ends the run with
+// the status and the word in hand; the failed one is neither counted nor logged, and no mark
+// is recorded for the file.
 TEST(MessageScanTest, EveryReplacementIsWrittenAtOnce) {
-  TestMessage message{.number = 7, .subject = "DARN DARN"};
-  ScanSetup setup{.words = {"heck", "darn"}, .file = MessageFile({message})};
-  setup.fault = platform::Fault{
-      .op = platform::DosOp::kWrite, .nth = 2, .code = 5, .name_contains = "MSG5.DAT"};
-  const ScanResult result = Scan(setup);
-  EXPECT_TRUE(result.terminated);
-  EXPECT_EQ(result.rows[2], testing::CentredRow("ECode error: 261, Element: 2"));
-  message.subject = "**** DARN";
-  EXPECT_EQ(result.file, MessageFile({message}));
+  static const struct {
+    const char* name;
+    platform::Fault::Kind kind;
+    uint16_t code;
+    const char* row;
+  } kCases[] = {
+      {"access denied", platform::Fault::Kind::kDosError, 5, "ECode error: 261, Element: 2"},
+      {"full disk", platform::Fault::Kind::kDiskFull, 0, "ECode error: 295, Element: 2"},
+  };
+  for (const auto& row : kCases) {
+    TestMessage message{.number = 7, .subject = "DARN DARN"};
+    ScanSetup setup{.words = {"heck", "darn"}, .file = MessageFile({message})};
+    setup.fault = platform::Fault{.op = platform::DosOp::kWrite,
+                                  .nth = 2,
+                                  .kind = row.kind,
+                                  .code = row.code,
+                                  .name_contains = "MSG5.DAT"};
+    const ScanResult result = Scan(setup);
+    EXPECT_TRUE(result.terminated) << row.name;
+    EXPECT_EQ(result.rows[2], testing::CentredRow(row.row)) << row.name;
+    message.subject = "**** DARN";
+    EXPECT_EQ(result.file, MessageFile({message})) << row.name;
+    EXPECT_EQ(result.totals.WordsReplaced, 1) << row.name;
+    EXPECT_EQ(result.log,
+              "Conf:      5 GENERAL CHAT               Message:      7\r\n"
+              "From: JOHN SMITH\r\n"
+              "             Replaced: DARN\r\n")
+        << row.name;
+    EXPECT_EQ(result.high_water, "") << row.name;
+  }
 }
 
 // Any failed transfer, size query or close ends the run with the status and the word in hand;
@@ -87,9 +112,10 @@ TEST(MessageScanTest, ServiceFailuresEndTheRun) {
       {"read of the first header", platform::DosOp::kRead, 1, "ECode error: 261, Element: 3",
        "darn it"},
       {"read of the text", platform::DosOp::kRead, 2, "ECode error: 261, Element: 2", "**** it"},
-      // The size query seeks to the end and back to the start.
-      {"size query before the write at offset 0", platform::DosOp::kSeek, 3,
-       "ECode error: 261, Element: 1", "darn it"},
+      // The size query seeks to the end and back to the start; the write-back seeks to the
+      // subject's own bytes.
+      {"seek of the write-back", platform::DosOp::kSeek, 3, "ECode error: 261, Element: 1",
+       "darn it"},
       {"close", platform::DosOp::kClose, 1, "ECode error: 261, Element: 2", "**** it"},
   };
   for (const auto& row : kCases) {
@@ -296,14 +322,62 @@ TEST(MessageScanTest, ShortFiles) {
 
 // A text length that runs past the end of the file: what there is of the text is scanned and
 // written back without growing the file, the message is counted and the walk of the file ends.
-TEST(MessageScanTest, TextLengthPastTheEndOfTheFile) {
-  TestMessage message{.number = 6, .text = "HELLO there", .text_length = 2000};
-  const ScanResult result = Scan({.words = {"hello"}, .file = MessageFile({message})});
-  message.text = "***** there";
-  EXPECT_EQ(result.file, MessageFile({message}));
-  EXPECT_EQ(result.totals.MessagesChecked, 1);
-  EXPECT_EQ(result.totals.WordsReplaced, 1);
-  EXPECT_EQ(result.high_water, HighWaterLine(6));
+// A node may still be writing that message: it does not raise the mark, so the next run scans
+// its text again, now whole, and censors the rest.
+TEST(MessageScanTest, AHalfWrittenLastMessageIsScannedAgainOnceWhole) {
+  const std::string whole_text = "HELLO there, " + std::string(1500, '.') + " and hello again\r";
+  const TestMessage before{.number = 5, .subject = "fine", .text = "all fine\r"};
+  TestMessage last{.number = 6, .subject = "HELLO", .text = whole_text};
+  std::string file = MessageFile({before, last});
+  file.resize(file.size() - 600);  // the node has written only the start of the text
+
+  const ScanResult first = Scan({.words = {"hello"}, .file = file});
+  std::string censored = file;
+  censored.replace(MessageFile({before}).size() + 179, 5, "*****");
+  censored.replace(MessageFile({before}).size() + kHeaderBlockSize, 5, "*****");
+  EXPECT_EQ(first.file, censored);
+  EXPECT_EQ(first.totals.MessagesChecked, 2);
+  EXPECT_EQ(first.totals.WordsReplaced, 2);
+  EXPECT_EQ(first.high_water, HighWaterLine(5));
+
+  // The node finishes the message; the next run starts from the mark the first one recorded.
+  const std::string completed = first.file + MessageFile({before, last}).substr(file.size());
+  const ScanResult second = Scan({.words = {"hello"}, .file = completed, .high_water_mark = 5});
+  last.subject = "*****";
+  last.text = "***** there, " + std::string(1500, '.') + " and ***** again\r";
+  EXPECT_EQ(second.file, MessageFile({before, last}));
+  EXPECT_EQ(second.totals.MessagesChecked, 1);
+  EXPECT_EQ(second.totals.WordsReplaced, 1);
+  EXPECT_EQ(second.high_water, HighWaterLine(6));
+}
+
+// A node that marks a message received and deleted (flags 0x0204) after the scan read its
+// header and before the subject's replacement is written back: the replacement writes its stars
+// alone, so the node's flags stay and every other byte of the file is as the node left it.
+TEST(MessageScanTest, ANodesHeaderChangeBetweenReadAndWriteBackSurvives) {
+  const TestMessage message{.number = 7, .subject = "darn it", .text = "fine\r"};
+  testing::TestPc pc;
+  testing::PrepareScan(pc, {.words = {"darn"}, .log = false});
+  pc.dir().WriteFile("MSG5.DAT", MessageFile({message}));
+  ErrorMessage = "Error reading C:\\MSG5.DAT";
+  OpenMessageFile("C:\\MSG5.DAT");
+  int32_t text_length = 0;
+  int32_t number = 0;
+  const testing::StepEnd end = testing::RunStep(pc, [&] {
+    ASSERT_EQ(ReadHeaderBlock(), kHeaderBlockSize);
+    std::fstream host(pc.c_root() / "MSG5.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    host.seekp(270);
+    host.write("\x04\x02", 2);
+    host.close();
+    ScanHeader(text_length, number);
+  });
+  EXPECT_FALSE(end.terminated);
+  EXPECT_TRUE(HeaderValid);
+  CloseAllFiles();
+  TestMessage expected = message;
+  expected.flags = 0x0204;
+  expected.subject = "**** it";
+  EXPECT_EQ(pc.dir().ReadFile("MSG5.DAT"), MessageFile({expected}));
 }
 
 // One log header per message that has replacements, before its first replacement line, also

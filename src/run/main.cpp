@@ -4,14 +4,19 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/host_settings.h"
+#include "platform/run_lock.h"
 #include "platform/signals.h"
 #include "platform/text_screen.h"
 #include "run/main_sequence.h"
 #include "runtime/run_state.h"
 
 namespace {
+
+// sysexits' "temporary failure": another run holds a directory that this run's drives map.
+constexpr int kAnotherRunStatus = 75;
 
 constexpr const char* kUsage = "usage: quillmark [--help | --version]";
 
@@ -36,7 +41,8 @@ constexpr const char* kHelp =
     "The run reads MAKEWILD.DAT, CONFDESC.DAT and QUILLMAR.CFG from the emulated drives, keeps\n"
     "QUILLMAR.DAT and QUILLMAR.TMP in its data directory and appends failures to QUILLMAR.ERR\n"
     "in the current directory. Exit status: 0 for every run, 2 for a usage error or a setting\n"
-    "that cannot be used, 128 + n when signal n stopped the run.\n";
+    "that cannot be used, 75 when another run is using a directory of its drives (nothing is\n"
+    "done), 128 + n when signal n stopped the run.\n";
 
 }  // namespace
 
@@ -65,6 +71,18 @@ int main(int argc, char** argv) {
   if (!settings) {
     std::fprintf(stderr, "quillmark: %s\n", error.c_str());
     return 2;
+  }
+
+  // One run at a time per base: a run whose drives overlap another's changes nothing.
+  qm::platform::RunLock lock;
+  std::string busy;
+  std::vector<std::string> warnings;
+  if (!lock.Acquire(settings->machine.dos.drives, busy, warnings)) {
+    std::fprintf(stderr, "quillmark: another run is using %s\n", busy.c_str());
+    return kAnotherRunStatus;
+  }
+  for (const std::string& warning : warnings) {
+    std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
   }
 
   qm::platform::InstallStopSignals();

@@ -9,8 +9,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pc_test_util.h"
+#include "platform/run_lock.h"
 
 namespace qm::e2e {
 namespace {
@@ -73,8 +75,13 @@ class LauncherTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
+// --help and --version answer also while another run holds the drives: they take no lock.
 TEST_F(LauncherTest, HelpAndVersion) {
   const std::map<std::string, std::string> env{{"QUILLMARK_DRIVES", "C=" + c().string()}};
+  platform::RunLock other_run;
+  std::string busy;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(other_run.Acquire({{'C', fs::canonical(c())}}, busy, warnings));
   Outcome help = Run("--help", env);
   EXPECT_EQ(help.status, 0);
   for (const char* setting : {"QUILLMARK_DRIVES", "WCHOME", "QUILLMARK_PATH",
@@ -91,6 +98,14 @@ TEST_F(LauncherTest, HelpAndVersion) {
 
   // --help answers even where the settings could not be used: nothing else is done.
   EXPECT_EQ(Run("--help", {{"QUILLMARK_VIDEO", "svga"}}).status, 0);
+  EXPECT_TRUE(TreeUntouched());
+
+  // A run is turned away before it writes anything, not even its error record.
+  Outcome turned_away = Run("", env);
+  EXPECT_EQ(turned_away.status, 75);
+  EXPECT_EQ(turned_away.out, "");
+  EXPECT_EQ(turned_away.err,
+            "quillmark: another run is using C=" + fs::canonical(c()).string() + "\n");
   EXPECT_TRUE(TreeUntouched());
 }
 

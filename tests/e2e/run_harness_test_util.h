@@ -97,28 +97,35 @@ class Tree {
 
   // Runs the program from C:\QM with `keys` on standard input.
   RunResult Run(const std::string& keys = "kkkkkkkk") const {
-    const char* binary = std::getenv("QUILLMARK_BINARY");
     RunResult result;
-    if (binary == nullptr) {
-      ADD_FAILURE() << "QUILLMARK_BINARY is not set (run the tests through ctest)";
-      return result;
-    }
-    fs::path out = dir_.path() / "stdout.txt";
-    fs::path err = dir_.path() / "stderr.txt";
-    std::string command = "cd " + ShellQuote((root() / "QM").string()) + " && printf %s " +
-                          ShellQuote(keys) +
-                          // A run that never ends fails the test instead of hanging it.
-                          " | timeout -s KILL 120 env -i PATH=/usr/bin:/bin";
-    for (const auto& [name, value] : env_) {
-      if (!value.empty()) command += " " + name + "=" + ShellQuote(value);
-    }
-    command += " " + ShellQuote(binary) + " >" + ShellQuote(out.string()) + " 2>" +
-               ShellQuote(err.string());
-    int raw = std::system(command.c_str());
+    const fs::path out = dir_.path() / "stdout.txt";
+    const fs::path err = dir_.path() / "stderr.txt";
+    const std::string command = Command(out, err);
+    if (command.empty()) return result;
+    const int raw = std::system(("printf %s " + ShellQuote(keys) + " | (" + command + ")").c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.screen = testing::ReadHostFile(out);
     result.errors = testing::ReadHostFile(err);
     return result;
+  }
+
+  // The shell command that runs the program from C:\QM with the tree's settings, standard
+  // output and error into `out` and `err`, standard input the command's own; empty when the
+  // binary is not known.
+  std::string Command(const fs::path& out, const fs::path& err) const {
+    const char* binary = std::getenv("QUILLMARK_BINARY");
+    if (binary == nullptr) {
+      ADD_FAILURE() << "QUILLMARK_BINARY is not set (run the tests through ctest)";
+      return "";
+    }
+    std::string command = "cd " + ShellQuote((root() / "QM").string()) +
+                          // A run that never ends fails the test instead of hanging it.
+                          " && exec timeout -s KILL 120 env -i PATH=/usr/bin:/bin";
+    for (const auto& [name, value] : env_) {
+      if (!value.empty()) command += " " + name + "=" + ShellQuote(value);
+    }
+    return command + " " + ShellQuote(binary) + " >" + ShellQuote(out.string()) + " 2>" +
+           ShellQuote(err.string());
   }
 
  private:

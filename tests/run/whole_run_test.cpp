@@ -62,6 +62,19 @@ tools::SampleBase Generate(testing::TestPc& pc, uint64_t bytes = 40 * 1024) {
   return tools::WriteSampleBase(pc.c_root(), {.seed = 31, .message_bytes = bytes});
 }
 
+// A second program start in this process on a fresh PC over the same drive: the run after
+// `pc`'s, which sees it only through its files.
+int RunAgain(testing::TestPc& pc) {
+  platform::MachineConfig config;
+  config.dos.drives.push_back({'C', pc.c_root()});
+  config.dos.current_directory = tools::SampleBase::kCurrentDirectory;
+  config.dos.wchome = tools::SampleBase::kHome;
+  platform::Machine again(config, std::make_unique<platform::ScriptedKeyboard>(),
+                          std::make_unique<platform::VirtualClock>(),
+                          std::make_unique<platform::RecordingSpeaker>());
+  return RunProgram(again);
+}
+
 std::string ScreenRow(const testing::ExpectedScreen& screen, int row) {
   std::string text = screen.Text();
   size_t start = 0;
@@ -197,6 +210,45 @@ TEST(WholeRun, DeviceErrorsAndAFullDisk) {
   }
 }
 
+// A full disk on a message block's write-back (quota and copy-on-write file systems give it
+// even for a write in place; DOS reports it as a write that delivers fewer bytes than asked):
+// the run ends with the status of a full disk, the replacement is neither counted nor logged,
+// and the conference gets no mark, so a rerun without the fault leaves every message file and
+// the marks as one unbroken run does.
+TEST(WholeRun, AFullDiskOnAWriteBackEndsTheRunWithoutMarkingTheConference) {
+  testing::TestPc pc(SampleOptions());
+  tools::SampleBase base = Generate(pc);
+  const testing::RunPrediction unbroken = testing::PredictRun(base, {});
+  const std::string msg1 = "WC/MSGS/MSG1.DAT";
+  const std::string before = pc.dir().ReadFile(msg1);
+  ASSERT_NE(unbroken.files.at(msg1), before) << "conference 1 has words to replace";
+  pc.machine().dos.faults().Inject(
+      {DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "MSG1.DAT", false});
+  Ending end = RunToEnd(pc);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_NE(end.Row(22).find("ECode error: 295, Element:"), std::string::npos) << end.Row(22);
+  EXPECT_TRUE(pc.dir().ReadFile(msg1) == before) << msg1 << " changed";
+
+  const std::map<int, int32_t> marks =
+      testing::ParseMarks(pc.dir().ReadFile(tools::SampleBase::kMarks));
+  EXPECT_EQ(marks.count(1), 0u);
+  EXPECT_EQ(marks.count(0), 1u);
+  const Lines log = testing::Lines(pc.dir().ReadFile(tools::SampleBase::kLogFile));
+  int32_t logged = 0;
+  for (const std::string& line : log) {
+    logged += line.find("Replaced: ") != std::string::npos;
+    EXPECT_EQ(line.rfind("Conf:      1 ", 0), std::string::npos) << line;
+  }
+  EXPECT_EQ(logged, RunTotals.WordsReplaced);
+
+  pc.machine().dos.faults().Clear();
+  ASSERT_EQ(RunAgain(pc), 0);
+  for (const auto& [file, bytes] : unbroken.files) {
+    EXPECT_TRUE(pc.dir().ReadFile(file) == bytes) << file << " differs from an unbroken run's";
+  }
+  EXPECT_EQ(testing::Lines(pc.dir().ReadFile(tools::SampleBase::kMarks)), unbroken.marks_lines);
+}
+
 TEST(WholeRun, ADiskFullAlsoForTheErrorRecordStillEndsTheRun) {
   testing::TestPc pc(SampleOptions());
   tools::SampleBase base = Generate(pc);
@@ -273,14 +325,7 @@ TEST(WholeRun, ASecondRunInTheSameProcessStartsFromScratch) {
   const testing::RunPrediction second =
       testing::PredictRun(base, testing::ParseMarks(pc.dir().ReadFile(tools::SampleBase::kMarks)));
 
-  platform::MachineConfig config;
-  config.dos.drives.push_back({'C', pc.c_root()});
-  config.dos.current_directory = tools::SampleBase::kCurrentDirectory;
-  config.dos.wchome = tools::SampleBase::kHome;
-  platform::Machine again(config, std::make_unique<platform::ScriptedKeyboard>(),
-                          std::make_unique<platform::VirtualClock>(),
-                          std::make_unique<platform::RecordingSpeaker>());
-  ASSERT_EQ(RunProgram(again), 0);
+  ASSERT_EQ(RunAgain(pc), 0);
   EXPECT_EQ(RunTotals.MessagesChecked, second.messages_checked);
   EXPECT_EQ(RunTotals.WordsReplaced, second.words_replaced);
   EXPECT_EQ(testing::Lines(pc.dir().ReadFile(tools::SampleBase::kMarks)), second.marks_lines);

@@ -164,7 +164,6 @@ MessageFilePrediction PredictMessageFile(const std::string& bytes, const ScanSet
     };
     bool short_text = false;
     if (valid) {
-      out.highest_number = std::max<int32_t>(out.highest_number, static_cast<int32_t>(number));
       std::string subject = TextField(file, header + kSubjectOffset, kTextMax);
       std::vector<std::string> replaced = CensorRegion(subject, settings.words);
       file.replace(header + kSubjectOffset + 1, subject.size(), subject);
@@ -190,6 +189,10 @@ MessageFilePrediction PredictMessageFile(const std::string& bytes, const ScanSet
           remaining -= advance;
         }
         ++out.messages_checked;
+      }
+      // A text the file cuts short leaves the mark for the next run.
+      if (!short_text) {
+        out.highest_number = std::max<int32_t>(out.highest_number, static_cast<int32_t>(number));
       }
     }
     if (short_text) break;
