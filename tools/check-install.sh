@@ -116,7 +116,9 @@ examples=$root/usr/share/doc/quillmark/examples
 # The crontab line as cron's /bin/sh runs it: \% is a %.
 tree=$scratch/cron
 make_base "$tree"
-line=$(grep -v '^#' "$examples/crontab" | grep . | head -n 1 | cut -d' ' -f6-)
+line=$(grep -v '^#' "$examples/crontab" | grep . | head -n 1)
+grep -qxF -- "        $line" "$repo/README.md" || fail "the README's crontab line is not the example's"
+line=$(cut -d' ' -f6- <<<"$line")
 line=${line//'\%'/%}
 line=${line//\/srv\/bbs/$tree/srv/bbs}
 line=${line//\/usr\/bin\/quillmark/$binary}
