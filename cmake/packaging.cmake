@@ -16,9 +16,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 Wildcat! 4.x bulletin-board system whose files are kept on this machine,
 typically for a BBS that runs under DOSBox or dosemu2. It reads the BBS's
 own configuration (MAKEWILD.DAT, CONFDESC.DAT) and its own QUILLMAR.CFG,
-walks every conference's message file and overwrites each whole-word, case-
-insensitive occurrence of a listed word with as many '*' as the word has, in
-place, never changing a file's length. Excluded and locked conferences and
+walks every conference's message file and overwrites each whole-word,
+case-insensitive occurrence of a listed word with as many '*' as the word
+has, in place, never changing a file's length. Excluded and locked conferences and
 private messages are left alone; per conference it remembers how far earlier
 runs got, and it can keep a log of every replacement.
 .
