@@ -18,9 +18,9 @@ typically for a BBS that runs under DOSBox or dosemu2. It reads the BBS's
 own configuration (MAKEWILD.DAT, CONFDESC.DAT) and its own QUILLMAR.CFG,
 walks every conference's message file and overwrites each whole-word,
 case-insensitive occurrence of a listed word with as many '*' as the word
-has, in place, never changing a file's length. Excluded and locked conferences and
-private messages are left alone; per conference it remembers how far earlier
-runs got, and it can keep a log of every replacement.
+has, in place, never changing a file's length. Excluded and locked
+conferences and private messages are left alone; per conference it remembers
+how far earlier runs got, and it can keep a log of every replacement.
 .
 The package holds the program, its manual page and examples of a systemd
 service and timer, a crontab line, a logrotate snippet and the drive lines
