@@ -53,4 +53,4 @@ bench: build
 	@bash tools/bench.sh build
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-install
