@@ -26,8 +26,8 @@ HostSession::HostSession(const HostSettings& settings) : impl_(std::make_unique<
   const ScreenOutput output = settings.screen == ScreenOutput::kAuto && !settings.terminal_draws
                                   ? ScreenOutput::kText
                                   : settings.screen;
-  impl_->screen = std::make_unique<HostScreen>(impl_->machine->screen, output, STDOUT_FILENO,
-                                               settings.colours);
+  impl_->screen =
+      std::make_unique<HostScreen>(impl_->machine->screen, output, STDOUT_FILENO, settings.colours);
 }
 
 HostSession::~HostSession() = default;

@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
       for (char c : qm::VersionText) version += qm::platform::Cp437ToUtf8(static_cast<uint8_t>(c));
       return Print(version + "\n" + kCopyright, argv[1]);
     }
-    std::fprintf(stderr, "quillmark: argument '%s' not understood; %s\n",
-                 NotUnderstood(argc, argv), kUsage);
+    std::fprintf(stderr, "quillmark: argument '%s' not understood; %s\n", NotUnderstood(argc, argv),
+                 kUsage);
     return 2;
   }
 

@@ -219,8 +219,7 @@ TEST(CensorRun, MessagesOnASecondDriveAreCensoredOnlyWhenThatDriveIsMapped) {
 
   RunResult c_only = tree.Run();
   EXPECT_EQ(c_only.status, 0);
-  EXPECT_NE(c_only.screen.find("Total messages checked: 0 "), std::string::npos)
-      << c_only.screen;
+  EXPECT_NE(c_only.screen.find("Total messages checked: 0 "), std::string::npos) << c_only.screen;
   for (const auto& [name, bytes] : before) {
     EXPECT_TRUE(tools::ReadHostFile(name) == bytes) << name << " changed";
   }
@@ -230,9 +229,9 @@ TEST(CensorRun, MessagesOnASecondDriveAreCensoredOnlyWhenThatDriveIsMapped) {
   tree.env()["QUILLMARK_DRIVES"] = "C=" + tree.root().string() + ";D=" + msgs.path().string();
   RunResult both = tree.Run();
   EXPECT_EQ(both.status, 0);
-  EXPECT_NE(both.screen.find("Total messages checked:" + tools::TotalText(p.messages_checked) +
-                             " "),
-            std::string::npos)
+  EXPECT_NE(
+      both.screen.find("Total messages checked:" + tools::TotalText(p.messages_checked) + " "),
+      std::string::npos)
       << both.screen;
   for (const auto& [name, bytes] : before) {
     // The locked and the excluded conference keep their bytes.

@@ -123,10 +123,14 @@ TEST_F(LauncherTest, AnyOtherArgumentIsAUsageErrorThatNamesIt) {
     const char* arguments;
     const char* named;  // the argument the line names
   } kCases[] = {
-      {"--bogus", "'--bogus'"},         {"run", "'run'"},
-      {"-h", "'-h'"},                   {"''", "''"},
-      {"--help --version", "'--version'"}, {"--version --help", "'--help'"},
-      {"--help run", "'run'"},          {"run --help", "'run'"},
+      {"--bogus", "'--bogus'"},
+      {"run", "'run'"},
+      {"-h", "'-h'"},
+      {"''", "''"},
+      {"--help --version", "'--version'"},
+      {"--version --help", "'--help'"},
+      {"--help run", "'run'"},
+      {"run --help", "'run'"},
   };
   for (const auto& row : kCases) {
     Outcome usage = Run(row.arguments, env);
