@@ -1,25 +1,47 @@
 # One-word entry points; see README.md.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup build demo test test-sanitize tidy bench clean
+.PHONY: all setup setup-demo build program demo test test-sanitize tidy bench install package \
+	clean
 
 all: build
 
 setup:
-	@bash tools/setup.sh
+	@bash tools/setup.sh test
 
+setup-demo:
+	@bash tools/setup.sh demo
+
+# Everything: the program, the tests and the benchmarks, with warnings as errors.
 build: setup
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(CONFIGURE) -DBUILD_TESTING=ON -DQM_BENCHMARKS=ON -DQM_WERROR=ON >/dev/null
 	cmake --build build -j $(JOBS)
 
-demo: build
+# The program and the sample generator only, without the tests' libraries; a build directory
+# that is already configured keeps its settings.
+program: setup-demo
+	@[ -f build/CMakeCache.txt ] || \
+	  $(CONFIGURE) -DBUILD_TESTING=OFF -DQM_BENCHMARKS=OFF >/dev/null
+	cmake --build build -j $(JOBS) --target quillmark make_sample_base
+
+demo: program
 	@bash tools/demo.sh build
+
+# The program, its manual page and its documentation under $(DESTDIR)$(PREFIX).
+install: program
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# The Debian package build/quillmark_VERSION_ARCH.deb.
+package: program
+	cd build && cpack -G DEB
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: setup
-	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BENCHMARKS=OFF >/dev/null
+	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BENCHMARKS=OFF -DQM_WERROR=ON >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
@@ -31,4 +53,4 @@ bench: build
 	@bash tools/bench.sh build
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-install

@@ -1,6 +1,7 @@
 // make_sample_base: writes a sample BBS tree (see sample_base.h) for the demo and the tests.
 //
-//   make_sample_base [--seed N] [--size BYTES[K|M|G]] [--words N] DIRECTORY
+//   make_sample_base [--seed N] [--size BYTES[K|M|G]] [--words N]
+//                    [--messages-drive LETTER=MSGDIR] DIRECTORY
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,29 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: make_sample_base [--seed N] [--size BYTES[K|M|G]] [--words N] DIRECTORY";
+    "usage: make_sample_base [--seed N] [--size BYTES[K|M|G]] [--words N]\n"
+    "                        [--messages-drive LETTER=MSGDIR] DIRECTORY";
+
+constexpr const char* kHelp =
+    "\n"
+    "Writes a sample Wildcat! 4.x BBS tree for QUILLMARK into DIRECTORY, which stands\n"
+    "for drive C:. The BBS lives in C:\\WC (MAKEWILD.DAT, CONFDESC.DAT, the message\n"
+    "files in C:\\WC\\MSGS\\, the lock files in C:\\WC\\MSGLOCK\\), QUILLMARK's files in\n"
+    "C:\\QM (QUILLMAR.CFG) and C:\\QM\\DATA (the word file WORDS.TXT). The same options\n"
+    "always write the same bytes.\n"
+    "\n"
+    "  --seed N          the seed of the generated messages (default 1)\n"
+    "  --size BYTES      about this many bytes of message files; K, M or G may follow\n"
+    "                    (default 256K)\n"
+    "  --words N         censor words in the word file, 1 to 1000 (default 12)\n"
+    "  --messages-drive LETTER=MSGDIR\n"
+    "                    the message files in MSGDIR/MSGS instead, on a drive of\n"
+    "                    their own: CONFDESC.DAT names them LETTER:\\MSGS\\, and\n"
+    "                    QUILLMARK needs QUILLMARK_DRIVES='C=DIRECTORY;LETTER=MSGDIR'\n"
+    "  --help            this text\n"
+    "\n"
+    "Run QUILLMARK on it from DIRECTORY/QM with QUILLMARK_DRIVES='C=DIRECTORY' and\n"
+    "WCHOME='C:\\WC'.\n";
 
 bool ParseSize(const std::string& text, uint64_t& bytes) {
   char* end = nullptr;
@@ -32,6 +55,14 @@ bool ParseSize(const std::string& text, uint64_t& bytes) {
   return true;
 }
 
+// LETTER=MSGDIR with a drive letter other than C and a directory.
+bool ParseDrive(const std::string& text, char& letter, std::string& directory) {
+  if (text.size() < 3 || text[1] != '=') return false;
+  letter = static_cast<char>(text[0] >= 'a' && text[0] <= 'z' ? text[0] - 'a' + 'A' : text[0]);
+  directory = text.substr(2);
+  return letter >= 'A' && letter <= 'Z' && letter != 'C';
+}
+
 bool ParseInt(const std::string& text, long lo, long hi, long& value) {
   char* end = nullptr;
   value = std::strtol(text.c_str(), &end, 10);
@@ -47,7 +78,16 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
     long number = 0;
-    if (arg == "--seed" && has_value && ParseInt(argv[i + 1], 0, 0x7FFFFFFF, number)) {
+    std::string messages_root;
+    if (arg == "--help") {
+      std::printf("%s\n%s", kUsage, kHelp);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--messages-drive" && has_value &&
+        ParseDrive(argv[i + 1], options.messages_drive, messages_root)) {
+      options.messages_root = messages_root;
+      ++i;
+    } else if (arg == "--seed" && has_value && ParseInt(argv[i + 1], 0, 0x7FFFFFFF, number)) {
       options.seed = static_cast<uint32_t>(number);
       ++i;
     } else if (arg == "--size" && has_value && ParseSize(argv[i + 1], options.message_bytes)) {
@@ -71,6 +111,10 @@ int main(int argc, char** argv) {
     std::printf("sample BBS tree in %s: %d conferences, %llu bytes of messages, %zu words\n",
                 directory.c_str(), base.max_conference_number + 1,
                 static_cast<unsigned long long>(base.message_bytes), base.words.size());
+    if (options.messages_drive != 0) {
+      std::printf("message files in %s/MSGS, drive %c:\\MSGS\\\n",
+                  options.messages_root.string().c_str(), options.messages_drive);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_sample_base: %s\n", e.what());
     return 1;

@@ -380,6 +380,14 @@ std::string EncodeMakewild(const std::string& version, uint16_t file_areas,
 
 SampleBase WriteSampleBase(const fs::path& root, const SampleBaseOptions& options) {
   if (options.words < 1 || options.words > 1000) throw std::invalid_argument("words: 1 to 1000");
+  const bool own_drive = options.messages_drive != 0;
+  if (own_drive && options.messages_root.empty()) {
+    throw std::invalid_argument("messages drive without a directory");
+  }
+  const fs::path messages_dir =
+      own_drive ? fs::absolute(options.messages_root) / "MSGS" : root / "WC" / "MSGS";
+  const std::string messages_path =
+      own_drive ? std::string(1, options.messages_drive) + ":\\MSGS\\" : "C:\\WC\\MSGS\\";
   Random random(options.seed);
   SampleBase base;
   base.root = root;
@@ -407,7 +415,8 @@ SampleBase WriteSampleBase(const fs::path& root, const SampleBaseOptions& option
       if (i > std::size(kConferenceNames)) c.name += " " + std::to_string(i);
     }
     if (c.kind != ConferenceKind::kUnnamed) {
-      c.message_file = "WC/MSGS/MSG" + std::to_string(i) + ".DAT";
+      const std::string name = "MSG" + std::to_string(i) + ".DAT";
+      c.message_file = own_drive ? (messages_dir / name).string() : "WC/MSGS/" + name;
     }
     base.conferences.push_back(c);
   }
@@ -416,7 +425,7 @@ SampleBase WriteSampleBase(const fs::path& root, const SampleBaseOptions& option
   // Mail gets a tenth, the locked and the excluded conference a twentieth each, the content
   // conferences share the rest.
   uint64_t total = std::max<uint64_t>(options.message_bytes, 1);
-  fs::remove_all(root / "WC" / "MSGS");
+  fs::remove_all(messages_dir);
   for (auto& c : base.conferences) {
     if (c.message_file.empty() || c.kind == ConferenceKind::kMissingFile) continue;
     uint64_t share = c.number == 0                          ? total / 10
@@ -436,7 +445,7 @@ SampleBase WriteSampleBase(const fs::path& root, const SampleBaseOptions& option
     std::string record(static_cast<size_t>(base.record_length), '\0');
     if (c.kind != ConferenceKind::kUnnamed) {
       PutString(record, kConfNameOffset, c.name, kConfNameMax);
-      PutString(record, kConfPathOffset, "C:\\WC\\MSGS\\", kConfPathMax);
+      PutString(record, kConfPathOffset, messages_path, kConfPathMax);
     }
     confdesc += record;
   }

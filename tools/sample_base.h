@@ -5,7 +5,8 @@
 // Layout under the root (the root stands for drive C:):
 //   WC\MAKEWILD.DAT              version "4.10", file areas and highest conference number
 //   WC\CONFDESC.DAT              one record per conference, name at 0, message path at 532
-//   WC\MSGS\MSGn.DAT, MSGn.IX    the conferences' messages and their index
+//   WC\MSGS\MSGn.DAT, MSGn.IX    the conferences' messages and their index (or MSGS\ on a
+//                                drive of their own, see messages_drive)
 //   WC\MSGLOCK\n.LCK             the lock file of the locked conference
 //   QM\QUILLMAR.CFG              DATAPATH=C:\QM\DATA, WORDFILE=WORDS.TXT, LOGFILE=QUILLMAR.LOG,
 //                                EXCLUDE= the excluded conference
@@ -33,6 +34,11 @@ struct SampleBaseOptions {
   // messages would not fit 30,000 to a conference.
   int content_conferences = 4;
   int max_file_areas = 20;
+  // The message files on a drive of their own, as many BBSes keep them: MSGS\ under
+  // `messages_root`, which stands for drive `messages_drive`, and CONFDESC.DAT naming them as
+  // LETTER:\MSGS\. 0: in WC\MSGS\ on drive C.
+  char messages_drive = 0;
+  std::filesystem::path messages_root{};
 };
 
 enum class ConferenceKind {
@@ -47,7 +53,9 @@ struct SampleConference {
   int number = 0;
   std::string name;
   ConferenceKind kind = ConferenceKind::kScanned;
-  std::string message_file;  // relative to the root, "WC/MSGS/MSG1.DAT"; empty when none
+  // Relative to the root, "WC/MSGS/MSG1.DAT", or an absolute path on a drive of its own; empty
+  // when none.
+  std::string message_file;
   int messages = 0;          // headers written, old copies included
   int highest_number = 0;    // highest message number of a live header
 };

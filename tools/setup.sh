@@ -1,18 +1,45 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks for building and testing QUILLMARK.
+# Installs what a fresh Debian machine lacks, through apt-get.
+#   bash tools/setup.sh demo   what the program and the demo need: a C++20 compiler, CMake, Ninja
+#   bash tools/setup.sh test   that, and what the tests, the benchmarks and CI's checks need:
+#                              GoogleTest and GMock, Google Benchmark, tmux, clang-tidy, groff
+#                              and mandoc for the manual page, dpkg-dev for the package, and
+#                              lintian and systemd-analyze where this Debian has them
 set -euo pipefail
+what=${1:-test}
 need=()
+maybe=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
-command -v tmux >/dev/null || need+=(tmux)
-command -v run-clang-tidy >/dev/null || need+=(clang-tidy)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-if ((${#need[@]})); then
-  echo "installing: ${need[*]}"
+if [ "$what" = test ]; then
+  command -v tmux >/dev/null || need+=(tmux)
+  command -v run-clang-tidy >/dev/null || need+=(clang-tidy)
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  command -v groff >/dev/null || need+=(groff-base)
+  command -v mandoc >/dev/null || need+=(mandoc)
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  command -v gzip >/dev/null || need+=(gzip)
+  command -v flock >/dev/null || need+=(util-linux)
+  command -v lintian >/dev/null || maybe+=(lintian)
+  command -v systemd-analyze >/dev/null || maybe+=(systemd)
+elif [ "$what" != demo ]; then
+  echo "usage: bash tools/setup.sh demo|test" >&2
+  exit 2
+fi
+if ((${#need[@]} + ${#maybe[@]})); then
   if [ "$(id -u)" = 0 ]; then sudo=(); else sudo=(sudo); fi
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
+  # lintian and systemd are only looked for: CI's checks pass them over where they are missing.
+  for package in "${maybe[@]}"; do
+    if apt-cache policy "$package" 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+      need+=("$package")
+    fi
+  done
+  if ((${#need[@]})); then
+    echo "installing: ${need[*]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
+  fi
 fi

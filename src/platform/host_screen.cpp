@@ -6,7 +6,7 @@
 
 namespace qm::platform {
 
-HostScreen::HostScreen(TextScreen& screen, ScreenOutput output, int output_fd)
+HostScreen::HostScreen(TextScreen& screen, ScreenOutput output, int output_fd, bool colours)
     : screen_(screen), output_fd_(output_fd) {
   bool terminal = isatty(output_fd) == 1;
   if (output == ScreenOutput::kAuto && terminal) {
@@ -18,7 +18,7 @@ HostScreen::HostScreen(TextScreen& screen, ScreenOutput output, int output_fd)
       columns = size.ws_col;
     }
     renderer_ = std::make_unique<TerminalRenderer>(
-        screen, rows, columns, [this](std::string_view bytes) { Write(bytes); });
+        screen, rows, columns, [this](std::string_view bytes) { Write(bytes); }, colours);
     screen_.SetObserver([this] { renderer_->Refresh(); });
     screen_.SetFinalLineEndObserver([this] { renderer_->FinalLineEnd(); });
   } else if (output == ScreenOutput::kAuto || output == ScreenOutput::kText) {

@@ -16,8 +16,9 @@ namespace qm::platform {
 class HostScreen {
  public:
   // Attaches to `screen`. `output_fd` is the host's standard output: with kAuto the screen is
-  // drawn live when it is a terminal, otherwise its text form is written at the end.
-  HostScreen(TextScreen& screen, ScreenOutput output, int output_fd);
+  // drawn live when it is a terminal (in colour unless `colours` is false), otherwise its text
+  // form is written at the end.
+  HostScreen(TextScreen& screen, ScreenOutput output, int output_fd, bool colours = true);
   ~HostScreen();
   HostScreen(const HostScreen&) = delete;
   HostScreen& operator=(const HostScreen&) = delete;

@@ -22,8 +22,12 @@ HostSession::HostSession(const HostSettings& settings) : impl_(std::make_unique<
   const int speaker_fd = settings.screen == ScreenOutput::kNone ? -1 : STDOUT_FILENO;
   impl_->machine = std::make_unique<Machine>(settings.machine, MakeHostKeyboard(STDIN_FILENO),
                                              MakeHostClock(), MakeHostSpeaker(speaker_fd));
+  // A terminal that cannot be drawn on gets the text form, as a pipe does.
+  const ScreenOutput output = settings.screen == ScreenOutput::kAuto && !settings.terminal_draws
+                                  ? ScreenOutput::kText
+                                  : settings.screen;
   impl_->screen =
-      std::make_unique<HostScreen>(impl_->machine->screen, settings.screen, STDOUT_FILENO);
+      std::make_unique<HostScreen>(impl_->machine->screen, output, STDOUT_FILENO, settings.colours);
 }
 
 HostSession::~HostSession() = default;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "host_channels_test_util.h"
@@ -37,15 +38,21 @@ class TerminalAsStandardOutput {
   int saved_stdout_ = -1;
 };
 
-HostSettings SettingsWithScreen(const char* screen) {
+// The settings read from `variables` (every other one not set), in the host's root.
+HostSettings SettingsOf(const std::map<std::string, const char*>& variables) {
   std::string error;
   auto settings = ReadHostSettings(
-      [screen](const char* name) -> const char* {
-        return std::string(name) == "QUILLMARK_SCREEN" ? screen : nullptr;
+      [&variables](const char* name) -> const char* {
+        auto it = variables.find(name);
+        return it == variables.end() ? nullptr : it->second;
       },
       "/", error);
   EXPECT_TRUE(settings.has_value()) << error;
   return settings.value_or(HostSettings{});
+}
+
+HostSettings SettingsWithScreen(const char* screen) {
+  return SettingsOf({{"QUILLMARK_SCREEN", screen}});
 }
 
 // With the screen setting "none" nothing reaches standard output, not even the speaker's bell
@@ -75,6 +82,54 @@ TEST(HostSessionTest, ScreenNoneKeepsStandardOutputSilentAlsoForTheSpeaker) {
     }
     EXPECT_EQ(out.find('\a') != std::string::npos, row.bell) << row.name;
     EXPECT_EQ(!out.empty(), row.anything) << row.name;
+  }
+}
+
+// On a terminal whose TERM is unset or dumb the screen comes as text, as on a pipe; NO_COLOR
+// keeps the live screen but draws it without colours.
+TEST(HostSessionTest, TermAndNoColorDecideHowATerminalShowsTheScreen) {
+  static const struct {
+    const char* name;
+    const char* term;      // nullptr: not set
+    const char* no_color;  // nullptr: not set
+    bool live;
+    bool colours;
+  } kCases[] = {
+      {"a terminal", "xterm-256color", nullptr, true, true},
+      {"TERM unset", nullptr, nullptr, false, false},
+      {"TERM empty", "", nullptr, false, false},
+      {"TERM dumb", "dumb", nullptr, false, false},
+      {"NO_COLOR", "xterm", "1", true, false},
+      {"NO_COLOR empty", "xterm", "", true, true},
+      {"dumb and NO_COLOR", "dumb", "1", false, false},
+  };
+  for (const auto& row : kCases) {
+    std::map<std::string, const char*> variables;
+    if (row.term != nullptr) variables["TERM"] = row.term;
+    if (row.no_color != nullptr) variables["NO_COLOR"] = row.no_color;
+    const HostSettings settings = SettingsOf(variables);
+    std::string out;
+    {
+      TerminalAsStandardOutput terminal;
+      if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
+      {
+        HostSession session(settings);
+        TextScreen& screen = session.machine().screen;
+        screen.SetColours(14, 1);
+        screen.Locate(2, 3);
+        screen.Print("QUILLMARK");
+        screen.FinalLineEnd();
+        session.Finish();
+      }
+      out = terminal.PutBack();
+    }
+    EXPECT_NE(out.find("QUILLMARK"), std::string::npos) << row.name;
+    EXPECT_EQ(out.find("\x1b[2J") != std::string::npos, row.live) << row.name;
+    // Yellow on blue, as the live screen draws attribute 1Eh.
+    EXPECT_EQ(out.find("93;44m") != std::string::npos, row.colours) << row.name;
+    if (!row.live) {
+      EXPECT_EQ(out.find('\x1b'), std::string::npos) << row.name;
+    }
   }
 }
 

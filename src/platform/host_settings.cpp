@@ -223,6 +223,10 @@ std::optional<HostSettings> ReadHostSettings(
       return std::nullopt;
     }
   }
+  const char* term = getenv("TERM");
+  settings.terminal_draws = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+  const char* no_color = getenv("NO_COLOR");
+  settings.colours = no_color == nullptr || *no_color == '\0';
   return settings;
 }
 

@@ -17,6 +17,11 @@ enum class ScreenOutput { kAuto, kText, kNone };
 struct HostSettings {
   MachineConfig machine;
   ScreenOutput screen = ScreenOutput::kAuto;
+  // TERM names a terminal the screen can be drawn on: set, and not "dumb". Without one, kAuto
+  // writes the text form also when standard output is a terminal.
+  bool terminal_draws = true;
+  // NO_COLOR is not set (or empty): the live screen shows the attributes' colours.
+  bool colours = true;
 };
 
 // Reads the settings through `getenv` (nullptr = not set) with `host_cwd` as the host's current

@@ -32,11 +32,12 @@ std::string SgrForAttribute(uint8_t attribute) {
 }
 
 TerminalRenderer::TerminalRenderer(const TextScreen& screen, int terminal_rows,
-                                   int terminal_columns, Sink sink)
+                                   int terminal_columns, Sink sink, bool colours)
     : screen_(screen),
       rows_(std::clamp(terminal_rows, 1, screen.rows())),
       columns_(std::clamp(terminal_columns, 1, kScreenColumns)),
       sink_(std::move(sink)),
+      colours_(colours),
       shown_(static_cast<size_t>(rows_ * columns_)) {}
 
 void TerminalRenderer::MoveTo(std::string& out, int row, int column) {
@@ -70,7 +71,7 @@ void TerminalRenderer::Refresh() {
       uint8_t attribute = screen_.AttributeAt(row, column);
       if (cell.drawn && cell.character == character && cell.attribute == attribute) continue;
       MoveTo(out, row, column);
-      if (attribute != attribute_) {
+      if (colours_ && attribute != attribute_) {
         out += SgrForAttribute(attribute);
         attribute_ = attribute;
       }

@@ -23,8 +23,10 @@ class TerminalRenderer {
   using Sink = std::function<void(std::string_view)>;
 
   // `sink` receives the bytes for the terminal; `terminal_rows` and `terminal_columns` are the
-  // terminal's size.
-  TerminalRenderer(const TextScreen& screen, int terminal_rows, int terminal_columns, Sink sink);
+  // terminal's size. Without `colours` no attribute is drawn: every cell in the terminal's own
+  // colours.
+  TerminalRenderer(const TextScreen& screen, int terminal_rows, int terminal_columns, Sink sink,
+                   bool colours = true);
 
   // Draws what changed since the last call and puts the terminal's cursor where the screen's
   // is. The first call clears the terminal and draws every cell.
@@ -53,6 +55,7 @@ class TerminalRenderer {
   int rows_;     // drawn rows: the screen's rows that fit on the terminal
   int columns_;  // drawn columns
   Sink sink_;
+  bool colours_;
   std::vector<Cell> shown_;
   bool started_ = false;
   bool finished_ = false;

@@ -1,4 +1,5 @@
 // The quillmark launcher: reads the host settings, builds the emulated PC and runs the program.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,46 +21,79 @@ constexpr int kAnotherRunStatus = 75;
 
 constexpr const char* kUsage = "usage: quillmark [--help | --version]";
 
+// At most 80 columns a line.
 constexpr const char* kHelp =
-    "QUILLMARK censors the message bases of a Wildcat! 4.x BBS in place: every whole-word,\n"
-    "case-insensitive occurrence of a listed word in a subject or a message text becomes as\n"
-    "many '*' as the word has. One unattended run; no options, no prompts.\n"
+    "QUILLMARK censors the message bases of a Wildcat! 4.x BBS in place: every\n"
+    "whole-word, case-insensitive occurrence of a listed word in a subject or a\n"
+    "message text becomes as many '*' as the word has. One unattended run; no\n"
+    "options, no prompts.\n"
     "\n"
     "usage: quillmark            one run\n"
     "       quillmark --help     this text\n"
-    "       quillmark --version  the version\n"
+    "       quillmark --version  the version and the licence\n"
     "\n"
     "Settings (environment):\n"
-    "  QUILLMARK_DRIVES       DOS drives, e.g. C=/srv/bbs/c;D=/mnt/msgs   (default C=/)\n"
+    "  QUILLMARK_DRIVES       DOS drives and their host directories, e.g.\n"
+    "                         C=/srv/bbs/c;D=/srv/bbs/d (default C=/)\n"
     "  WCHOME                 the BBS home directory as a DOS path, e.g. C:\\WC\n"
-    "  QUILLMARK_PATH         the DOS PATH, e.g. C:\\UTIL;C:\\WC\n"
-    "  QUILLMARK_DOS_VERSION  the DOS version reported, MAJOR.MINOR   (default 6.22)\n"
-    "  QUILLMARK_VIDEO        vga, vga-mono, ega, ega-mono, cga, mda, hercules (default vga)\n"
-    "  QUILLMARK_ROWS         25 or 43 (EGA), 25, 43 or 50 (VGA)   (default 25)\n"
-    "  QUILLMARK_SCREEN       auto, text or none   (default auto)\n"
+    "  QUILLMARK_PATH         the DOS PATH, e.g. C:\\QM;C:\\WC\n"
+    "  QUILLMARK_DOS_VERSION  the DOS version reported, MAJOR.MINOR (default 6.22)\n"
+    "  QUILLMARK_VIDEO        vga, vga-mono, ega, ega-mono, cga, mda, hercules\n"
+    "                         (default vga)\n"
+    "  QUILLMARK_ROWS         25 or 43 (EGA), 25, 43 or 50 (VGA) (default 25)\n"
+    "  QUILLMARK_SCREEN       auto, text or none (default auto)\n"
     "\n"
-    "The run reads MAKEWILD.DAT, CONFDESC.DAT and QUILLMAR.CFG from the emulated drives, keeps\n"
-    "QUILLMAR.DAT and QUILLMAR.TMP in its data directory and appends failures to QUILLMAR.ERR\n"
-    "in the current directory. Exit status: 0 for every run, 2 for a usage error or a setting\n"
-    "that cannot be used, 75 when another run is using a directory of its drives (nothing is\n"
-    "done), 128 + n when signal n stopped the run.\n";
+    "The run reads MAKEWILD.DAT, CONFDESC.DAT and QUILLMAR.CFG from the emulated\n"
+    "drives, keeps QUILLMAR.DAT and QUILLMAR.TMP in its data directory and appends\n"
+    "failures to QUILLMAR.ERR in the current directory. Exit status: 0 for every\n"
+    "run, 2 for a usage error or a setting that cannot be used, 75 when another run\n"
+    "is using a directory of its drives (nothing is done), 128 + n when signal n\n"
+    "stopped the run.\n"
+    "\n"
+    "Everything else, with examples for cron and systemd: man quillmark\n";
+
+constexpr const char* kCopyright =
+    "Copyright (C) 2026 The QUILLMARK developers\n"
+    "License MIT: <https://opensource.org/license/mit>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+bool IsOption(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
+}
+
+// The argument that makes the command line one the launcher does not take: the first that is
+// none of its options, else the second one, since each option stands alone.
+const char* NotUnderstood(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!IsOption(argv[i])) return argv[i];
+  }
+  return argv[2];
+}
+
+// Writes `text` on standard output; a text that did not reach it whole (a full disk, a
+// failing device) is reported on standard error and gives status 1.
+int Print(const std::string& text, const char* option) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "quillmark: %s: cannot write standard output: %s\n", option,
+               std::strerror(errno != 0 ? errno : EIO));
+  return 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Print(kHelp, argv[1]);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
       // The program's version text, its code page 437 beta shown as the host shows text.
       std::string version = "quillmark ";
       for (char c : qm::VersionText) version += qm::platform::Cp437ToUtf8(static_cast<uint8_t>(c));
-      std::puts(version.c_str());
-      return 0;
+      return Print(version + "\n" + kCopyright, argv[1]);
     }
-    std::fprintf(stderr, "quillmark: unknown argument '%s'; %s\n", argv[1], kUsage);
+    std::fprintf(stderr, "quillmark: argument '%s' not understood; %s\n", NotUnderstood(argc, argv),
+                 kUsage);
     return 2;
   }
 

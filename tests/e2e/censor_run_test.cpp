@@ -198,5 +198,49 @@ TEST(CensorRun, VariantsOfTheTreeAndTheHost) {
   }
 }
 
+// Message files on a drive of their own, as CONFDESC.DAT often names them (D:\MSGS\): with
+// only C: mapped every message file looks missing and nothing is checked or changed; with both
+// drives mapped the run censors them as predicted.
+TEST(CensorRun, MessagesOnASecondDriveAreCensoredOnlyWhenThatDriveIsMapped) {
+  testing::TempDir msgs;
+  Tree tree({.seed = 5,
+             .message_bytes = 128 * 1024,
+             .messages_drive = 'D',
+             .messages_root = msgs.path()});
+  const tools::SampleBase& base = tree.base();
+  const testing::RunPrediction p = testing::PredictRun(base, {});
+  ASSERT_GT(p.words_replaced, 0);
+  std::map<std::string, std::string> before;
+  for (const auto& c : base.conferences) {
+    if (c.message_file.empty() || !fs::exists(c.message_file)) continue;
+    ASSERT_TRUE(fs::path(c.message_file).is_absolute()) << c.message_file;
+    before[c.message_file] = testing::ReadHostFile(c.message_file);
+  }
+  ASSERT_FALSE(before.empty());
+
+  RunResult c_only = tree.Run();
+  EXPECT_EQ(c_only.status, 0);
+  EXPECT_NE(c_only.screen.find("Total messages checked: 0 "), std::string::npos) << c_only.screen;
+  for (const auto& [name, bytes] : before) {
+    EXPECT_TRUE(testing::ReadHostFile(name) == bytes) << name << " changed";
+  }
+
+  tree.Remove(tools::SampleBase::kMarks);
+  tree.Remove(tools::SampleBase::kOldMarks);
+  tree.env()["QUILLMARK_DRIVES"] = "C=" + tree.root().string() + ";D=" + msgs.path().string();
+  RunResult both = tree.Run();
+  EXPECT_EQ(both.status, 0);
+  EXPECT_NE(
+      both.screen.find("Total messages checked:" + testing::TotalText(p.messages_checked) + " "),
+      std::string::npos)
+      << both.screen;
+  for (const auto& [name, bytes] : before) {
+    // The locked and the excluded conference keep their bytes.
+    auto predicted = p.files.find(name);
+    const std::string& expected = predicted == p.files.end() ? bytes : predicted->second;
+    EXPECT_TRUE(testing::ReadHostFile(name) == expected) << name << " not as predicted";
+  }
+}
+
 }  // namespace
 }  // namespace qm::e2e

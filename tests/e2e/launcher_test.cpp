@@ -46,8 +46,10 @@ class LauncherTest : public ::testing::Test {
 
   fs::path c() const { return dir_.path() / "c"; }
 
-  // Runs the binary in C:\WC with exactly `env` as its environment.
-  Outcome Run(const std::string& arguments, const std::map<std::string, std::string>& env) {
+  // Runs the binary in C:\WC with exactly `env` as its environment; its standard output goes
+  // to `output` when one is given.
+  Outcome Run(const std::string& arguments, const std::map<std::string, std::string>& env,
+              const std::string& output = "") {
     Outcome outcome;
     const char* binary = std::getenv("QUILLMARK_BINARY");
     if (binary == nullptr) {
@@ -58,8 +60,8 @@ class LauncherTest : public ::testing::Test {
     const fs::path err = dir_.path() / "io/err";
     std::string command = "cd " + Quote((c() / "wc").string()) + " && env -i";
     for (const auto& [name, value] : env) command += " " + name + "=" + Quote(value);
-    command += " " + Quote(binary) + " " + arguments + " </dev/null >" + Quote(out.string()) +
-               " 2>" + Quote(err.string());
+    command += " " + Quote(binary) + " " + arguments + " </dev/null >" +
+               Quote(output.empty() ? out.string() : output) + " 2>" + Quote(err.string());
     const int raw = std::system(command.c_str());
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     outcome.out = Slurp(out);
@@ -90,10 +92,19 @@ TEST_F(LauncherTest, HelpAndVersion) {
     EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
   }
   EXPECT_EQ(help.err, "");
+  // Fits an 80-column terminal and points to the manual page.
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_NE(help.out.find("man quillmark"), std::string::npos);
 
+  // GNU style: name and version, then the copyright and the licence.
   Outcome version = Run("--version", env);
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quillmark 0.54\u03B2eta\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "quillmark 0.54\u03B2eta");
+  EXPECT_NE(version.out.find("\nCopyright (C) "), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos) << version.out;
   EXPECT_EQ(version.err, "");
 
   // --help answers even where the settings could not be used: nothing else is done.
@@ -109,14 +120,40 @@ TEST_F(LauncherTest, HelpAndVersion) {
   EXPECT_TRUE(TreeUntouched());
 }
 
-TEST_F(LauncherTest, AnyOtherArgumentIsAUsageError) {
+// A text that cannot be written is a failure of its own, not a silent status 0.
+TEST_F(LauncherTest, HelpOrVersionThatCannotBeWrittenIsStatusOne) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
   const std::map<std::string, std::string> env{{"QUILLMARK_DRIVES", "C=" + c().string()}};
-  for (const char* arguments : {"--bogus", "run", "--help --version", "-h", "''"}) {
-    Outcome usage = Run(arguments, env);
-    EXPECT_EQ(usage.status, 2) << arguments;
-    EXPECT_EQ(usage.out, "") << arguments;
-    EXPECT_NE(usage.err.find("usage"), std::string::npos) << arguments;
-    EXPECT_EQ(usage.err.find('\n'), usage.err.size() - 1) << arguments << ": " << usage.err;
+  for (const char* option : {"--help", "--version"}) {
+    Outcome full = Run(option, env, "/dev/full");
+    EXPECT_EQ(full.status, 1) << option;
+    EXPECT_NE(full.err.find(option), std::string::npos) << option << ": " << full.err;
+    EXPECT_EQ(full.err.find('\n'), full.err.size() - 1) << option << ": " << full.err;
+  }
+}
+
+TEST_F(LauncherTest, AnyOtherArgumentIsAUsageErrorThatNamesIt) {
+  const std::map<std::string, std::string> env{{"QUILLMARK_DRIVES", "C=" + c().string()}};
+  static const struct {
+    const char* arguments;
+    const char* named;  // the argument the line names
+  } kCases[] = {
+      {"--bogus", "'--bogus'"},
+      {"run", "'run'"},
+      {"-h", "'-h'"},
+      {"''", "''"},
+      {"--help --version", "'--version'"},
+      {"--version --help", "'--help'"},
+      {"--help run", "'run'"},
+      {"run --help", "'run'"},
+  };
+  for (const auto& row : kCases) {
+    Outcome usage = Run(row.arguments, env);
+    EXPECT_EQ(usage.status, 2) << row.arguments;
+    EXPECT_EQ(usage.out, "") << row.arguments;
+    EXPECT_NE(usage.err.find("usage"), std::string::npos) << row.arguments;
+    EXPECT_NE(usage.err.find(row.named), std::string::npos) << row.arguments << ": " << usage.err;
+    EXPECT_EQ(usage.err.find('\n'), usage.err.size() - 1) << row.arguments << ": " << usage.err;
   }
   EXPECT_TRUE(TreeUntouched());
 }

@@ -1,0 +1,10 @@
+# What `cmake --install` (and `make install`) puts on a sysop's server: the program, its manual
+# page, and under the documentation directory the README, the licence and the examples of
+# contrib/ (systemd units, crontab line, logrotate snippet, emulator drive lines).
+include(GNUInstallDirs)
+
+install(TARGETS quillmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/quillmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
