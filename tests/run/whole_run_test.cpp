@@ -165,7 +165,7 @@ TEST(WholeRun, DeviceErrorsAndAFullDisk) {
   for (const auto& row : kCases) {
     testing::TestPc pc(SampleOptions());
     Generate(pc);
-    pc.machine().dos.faults().Inject(row.fault);
+    pc.machine().faults().Inject(row.fault);
     Ending end = RunToEnd(pc);
     ASSERT_EQ(end.status, 0) << row.name;
     e2e::ExpectedScreen expected;
@@ -199,7 +199,7 @@ TEST(WholeRun, ADiskFullAlsoForTheErrorRecordStillEndsTheRun) {
   tools::SampleBase base = Generate(pc);
   const std::string conference0 = pc.dir().ReadFile(base.conferences[0].message_file);
   // Every write of the program's own files fails, the error record's too.
-  pc.machine().dos.faults().Inject({DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "QUILLMAR", true});
+  pc.machine().faults().Inject({DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "QUILLMAR", true});
   Ending end = RunToEnd(pc);
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(end.cursor_row, 25);
