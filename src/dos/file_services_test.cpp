@@ -239,7 +239,7 @@ TEST(ServiceStatusTest, StatusWords) {
       {"device error on open, failed by the handler",
        [](testing::TestPc& pc) {
          pc.machine().faults().Inject(Fault{DosOp::kOpen, 1, Fault::Kind::kDeviceError,
-                                                platform::kDeviceNotReady, "", false});
+                                            platform::kDeviceNotReady, "", false});
        },
        [] {
          int16_t handle = 0;
@@ -262,7 +262,7 @@ TEST(ServiceStatusTest, StatusWords) {
       {"device error recorded on a read DOS reports as done",
        [](testing::TestPc& pc) {
          pc.machine().faults().Inject(Fault{DosOp::kRead, 1, Fault::Kind::kDeviceErrorRecorded,
-                                                platform::kDeviceReadFault, "", false});
+                                            platform::kDeviceReadFault, "", false});
        },
        [] {
          int16_t handle = 0;
@@ -275,7 +275,7 @@ TEST(ServiceStatusTest, StatusWords) {
       {"device error recorded on a seek of FileSize",
        [](testing::TestPc& pc) {
          pc.machine().faults().Inject(Fault{DosOp::kSeek, 2, Fault::Kind::kDeviceErrorRecorded,
-                                                platform::kDeviceSeek, "", false});
+                                            platform::kDeviceSeek, "", false});
        },
        [] {
          int16_t handle = 0;
@@ -288,7 +288,7 @@ TEST(ServiceStatusTest, StatusWords) {
       {"write-protect recorded on a write DOS reports as done",
        [](testing::TestPc& pc) {
          pc.machine().faults().Inject(Fault{DosOp::kWrite, 1, Fault::Kind::kDeviceErrorRecorded,
-                                                platform::kDeviceWriteProtect, "", false});
+                                            platform::kDeviceWriteProtect, "", false});
        },
        [] {
          int16_t handle = 0;
@@ -371,7 +371,7 @@ TEST(CriticalErrorGuardTest, PutsBackTheVectorThatWasInForce) {
     EXPECT_EQ(dos.GetVector(0x24), before) << row.name;
     // Once more after a failure; the recorded error does not stay for the next service.
     pc.machine().faults().Inject(Fault{DosOp::kRead, 1, Fault::Kind::kDeviceErrorRecorded,
-                              platform::kDeviceNotReady, "", false});
+                                       platform::kDeviceNotReady, "", false});
     int16_t count = 3;
     FillRecordBuffer(3);
     EXPECT_EQ(Transfer(handle, 0, 0, count), platform::kDeviceNotReady) << row.name;

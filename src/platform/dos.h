@@ -97,10 +97,10 @@ class Dos {
 
   // Handles: up to 20 per program, 0 to 4 the standard devices (their reads give 0 bytes,
   // their writes are taken and dropped). A device error on the host (EIO) or one the drive
-  // answers with goes to the handler that interrupt 24h points at; its answer 3 (fail) makes the call fail
-  // with error 83, 1 (retry) repeats it a few times, 0 (ignore) makes a transfer report 0
-  // bytes and any other call fail with 83, 2 (abort) ends the program. A vector that points
-  // at no routine of this DOS is DOS's own handler, which fails the call.
+  // answers with goes to the handler that interrupt 24h points at; its answer 3 (fail) makes
+  // the call fail with error 83, 1 (retry) repeats it a few times, 0 (ignore) makes a
+  // transfer report 0 bytes and any other call fail with 83, 2 (abort) ends the program. A
+  // vector that points at no routine of this DOS is DOS's own handler, which fails the call.
   //
   // 3Dh: open an existing file; `mode` is the access-and-sharing byte: access in bits 0-2
   // (0 read, 1 write, 2 both, else error 12), sharing recorded but not enforced. Opening a

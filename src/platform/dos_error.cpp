@@ -14,12 +14,6 @@ std::optional<uint16_t> InBand(int host_errno, int base) {
 
 }  // namespace
 
-int HostErrorOfDosError(uint16_t code) { return kHostDosError + code; }
-
-int HostErrorOfDeviceError(uint8_t code, bool recorded) {
-  return (recorded ? kHostRecordedDeviceError : kHostDeviceError) + code;
-}
-
 std::optional<uint8_t> DeviceErrorOf(int host_errno) {
   if (host_errno == EIO) return kDeviceGeneralFailure;
   if (auto code = InBand(host_errno, kHostDeviceError)) return static_cast<uint8_t>(*code);

@@ -60,8 +60,10 @@ inline constexpr int kHostDosError = 0x10000;
 inline constexpr int kHostDeviceError = 0x20000;
 inline constexpr int kHostRecordedDeviceError = 0x30000;
 
-int HostErrorOfDosError(uint16_t code);
-int HostErrorOfDeviceError(uint8_t code, bool recorded);
+constexpr int HostErrorOfDosError(uint16_t code) { return kHostDosError + code; }
+constexpr int HostErrorOfDeviceError(uint8_t code, bool recorded) {
+  return (recorded ? kHostRecordedDeviceError : kHostDeviceError) + code;
+}
 // The device error a host error number stands for: EIO is general failure; nullopt for any
 // other errno.
 std::optional<uint8_t> DeviceErrorOf(int host_errno);

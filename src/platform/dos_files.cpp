@@ -80,8 +80,8 @@ DosResult<uint16_t> Dos::Open(std::string_view name, uint8_t mode) {
   }
   const fs::path path = r.HostPath();
   auto st = impl_->drive.Stat(path, /*follow_links=*/true);
-  if (st.ok() && (st.value.kind == FileKind::kDirectory ||
-                  (access != 0 && !st.value.owner_writable))) {
+  if (st.ok() &&
+      (st.value.kind == FileKind::kDirectory || (access != 0 && !st.value.owner_writable))) {
     result.error = kDosAccessDenied;
     return result;
   }
@@ -148,8 +148,8 @@ DosResult<uint16_t> Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count) 
 
   size_t done = 0;
   for (int attempt = 0; done < count;) {
-    const auto read = impl_->drive.ReadAt(h->file, buffer + done, count - done,
-                                          uint64_t{h->position} + done);
+    const auto read =
+        impl_->drive.ReadAt(h->file, buffer + done, count - done, uint64_t{h->position} + done);
     done += read.value;
     if (read.ok()) break;  // all of it, or the end of the file
     next = impl_->HostError(read.error, attempt++, result.error);
@@ -176,8 +176,8 @@ DosResult<uint16_t> Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t 
   if (count == 0) {
     const HostStatus cut = impl_->drive.Truncate(h->file, h->position);
     if (!cut.ok()) {
-      result.error =
-          cut.error == EFBIG || cut.error == ENOSPC ? uint16_t{kDosOk} : DosErrorFromErrno(cut.error);
+      result.error = cut.error == EFBIG || cut.error == ENOSPC ? uint16_t{kDosOk}
+                                                               : DosErrorFromErrno(cut.error);
     }
     return result;
   }
@@ -187,8 +187,8 @@ DosResult<uint16_t> Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t 
   const size_t wanted = std::min<size_t>(count, room);
   size_t done = 0;
   for (int attempt = 0; done < wanted;) {
-    const auto written = impl_->drive.WriteAt(h->file, buffer + done, wanted - done,
-                                              uint64_t{h->position} + done);
+    const auto written =
+        impl_->drive.WriteAt(h->file, buffer + done, wanted - done, uint64_t{h->position} + done);
     done += written.value;
     // A full disk is a short transfer, not an error, as DOS reports it.
     if (written.ok() || IsDiskFull(written.error)) break;

@@ -146,8 +146,7 @@ void Dos::Impl::WriteSearchState(const Search& search, uint8_t drive_number,
     m.Write8(dta.segment, static_cast<uint16_t>(dta.offset + kDtaPattern + i),
              static_cast<uint8_t>(c));
   }
-  m.Write8(dta.segment, static_cast<uint16_t>(dta.offset + kDtaSearchAttribute),
-           search.attributes);
+  m.Write8(dta.segment, static_cast<uint16_t>(dta.offset + kDtaSearchAttribute), search.attributes);
   m.Write16(dta.segment, static_cast<uint16_t>(dta.offset + kDtaSearchNumber),
             static_cast<uint16_t>(search.number));
   m.Write16(dta.segment, static_cast<uint16_t>(dta.offset + kDtaSearchNumber + 2),

@@ -401,7 +401,8 @@ TEST_F(DosTest, DeviceErrorsGoThroughTheCriticalErrorVector) {
   dos_->SetVector(0x24, own);
   EXPECT_EQ(memory_.ReadFarPtr(0, 0x90), own);
 
-  drive_.faults().Inject(MakeFault(DosOp::kWrite, Fault::Kind::kDeviceError, kDeviceWriteProtect, 1));
+  drive_.faults().Inject(
+      MakeFault(DosOp::kWrite, Fault::Kind::kDeviceError, kDeviceWriteProtect, 1));
   EXPECT_EQ(dos_->Write(h, buffer, 1).error, kDosFailOnInt24);
   drive_.faults().Inject(MakeFault(DosOp::kSeek, Fault::Kind::kDeviceErrorRecorded, kDeviceCrc, 1));
   auto sought = dos_->Seek(h, 0, 1);
@@ -422,7 +423,8 @@ TEST_F(DosTest, DeviceErrorsGoThroughTheCriticalErrorVector) {
 
   // A vector pointing at no routine of this DOS: DOS fails the call, never prompts.
   dos_->SetVector(0x24, FarPtr{0x1234, 0x0005});
-  drive_.faults().Inject(MakeFault(DosOp::kOpen, Fault::Kind::kDeviceError, kDeviceGeneralFailure, 1));
+  drive_.faults().Inject(
+      MakeFault(DosOp::kOpen, Fault::Kind::kDeviceError, kDeviceGeneralFailure, 1));
   EXPECT_EQ(dos_->Open("MSG1.DAT", 0).error, kDosFailOnInt24);
 }
 
@@ -434,7 +436,8 @@ TEST_F(DosTest, InjectedFaultsPickTheirOperation) {
   uint8_t buffer[4] = {'x', 'x', 'x', 'x'};
 
   // The second write to B fails; writes to A do not count.
-  drive_.faults().Inject(MakeFault(DosOp::kWrite, Fault::Kind::kDosError, kDosAccessDenied, 2, "b.dat"));
+  drive_.faults().Inject(
+      MakeFault(DosOp::kWrite, Fault::Kind::kDosError, kDosAccessDenied, 2, "b.dat"));
   EXPECT_TRUE(dos_->Write(b, buffer, 1).ok());
   EXPECT_TRUE(dos_->Write(a, buffer, 1).ok());
   EXPECT_EQ(dos_->Write(b, buffer, 1).error, kDosAccessDenied);

@@ -81,8 +81,7 @@ class Drive {
       const std::filesystem::path& directory) = 0;
   virtual HostStatus MakeDirectory(const std::filesystem::path& path) = 0;
   virtual HostStatus RemoveDirectory(const std::filesystem::path& path) = 0;
-  virtual HostStatus Rename(const std::filesystem::path& from,
-                            const std::filesystem::path& to) = 0;
+  virtual HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual HostStatus Unlink(const std::filesystem::path& path) = 0;
 };
 

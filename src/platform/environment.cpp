@@ -7,7 +7,9 @@ void WriteEnvironment(Memory& memory, uint16_t segment, uint32_t bytes,
   uint32_t at = 0;
   auto put = [&](std::string_view text) {
     if (at + text.size() + 1 > bytes) return;
-    for (char c : text) memory.Write8(segment, static_cast<uint16_t>(at++), static_cast<uint8_t>(c));
+    for (char c : text) {
+      memory.Write8(segment, static_cast<uint16_t>(at++), static_cast<uint8_t>(c));
+    }
     memory.Write8(segment, static_cast<uint16_t>(at++), 0);
   };
   // Behind the strings: their end, the word 1 and the name with its zero byte.

@@ -128,9 +128,8 @@ HostStatus PosixDrive::Close(int file) {
 HostResult<FileStat> PosixDrive::Stat(const fs::path& path, bool follow_links) {
   HostResult<FileStat> result;
   struct stat st {};
-  result.error = Retrying([&] {
-    return follow_links ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
-  });
+  result.error =
+      Retrying([&] { return follow_links ? stat(path.c_str(), &st) : lstat(path.c_str(), &st); });
   if (result.ok()) result.value = Described(st);
   return result;
 }

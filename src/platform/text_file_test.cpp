@@ -9,6 +9,7 @@
 
 #include "platform/faulty_drive.h"
 #include "platform/posix_drive.h"
+
 #include "../../tests/support/test_pc.h"
 
 namespace qm::platform {
