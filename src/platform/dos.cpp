@@ -2,7 +2,6 @@
 
 #include "platform/dos_state.h"
 #include "platform/environment.h"
-#include "platform/signals.h"
 
 namespace qm::platform {
 
@@ -48,26 +47,6 @@ Dos::Impl::Impl(Dos& dos_in, DosConfig config_in, Drive& drive_in)
       resolver(config.drives, config.current_drive, config.current_directory, listings),
       dta{Memory::kProgramSegment, kPspCommandTail} {}
 
-void Dos::Impl::BeginCall() {
-  // The program's files are closed as at any end of a DOS program.
-  HonourStopRequest(dos);
-  last_device_error.reset();
-}
-
-Next Dos::Impl::Admit(DosOp op, std::string_view name, uint16_t& error) {
-  const HostStatus admitted = drive.BeginCall(op, name);
-  if (admitted.ok()) return Next::kProceed;
-  // A full disk is a write that transfers nothing, as DOS reports it.
-  if (op == DosOp::kWrite && IsDiskFull(admitted.error)) return Next::kSkip;
-  return HostError(admitted.error, 0, error);
-}
-
-bool Dos::Impl::AdmitFails(DosOp op, std::string_view name, uint16_t& error) {
-  const Next next = Admit(op, name, error);
-  if (next == Next::kSkip) error = kDosFailOnInt24;
-  return next != Next::kProceed;
-}
-
 uint8_t Dos::Impl::AskHandler(uint8_t code) {
   last_device_error = code;
   const FarPtr vector = dos.GetVector(kCriticalErrorVector);
@@ -111,22 +90,6 @@ DosResult<ResolvedName> Dos::Impl::Resolve(std::string_view name, bool match_las
     if (resolved.error != kDosFailOnInt24) return resolved;
     if (DeviceError(kDeviceGeneralFailure, attempt) != Next::kProceed) return resolved;
   }
-}
-
-Handle* Dos::Impl::FindHandle(uint16_t number) {
-  if (number >= kHandleCount || !handles[number].in_use) return nullptr;
-  return &handles[number];
-}
-
-Handle* Dos::Impl::TransferHandle(uint16_t number, bool write, uint16_t& error) {
-  Handle* h = FindHandle(number);
-  if (h == nullptr) {
-    error = kDosInvalidHandle;
-  } else if (h->access == (write ? 0 : 1)) {
-    error = kDosAccessDenied;
-    h = nullptr;
-  }
-  return h;
 }
 
 void Dos::Impl::RecordHandle(int number, uint8_t file_table_index) {

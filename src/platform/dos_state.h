@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/drive.h"
+#include "platform/signals.h"
 
 namespace qm::platform {
 
@@ -65,14 +67,27 @@ struct Dos::Impl {
   std::vector<CriticalErrorHandler> natives;
   std::optional<uint8_t> last_device_error;
 
-  // Every DOS call starts here: a stop request ends the program between two calls.
-  void BeginCall();
+  // Every DOS call starts here: a stop request ends the program between two calls, with its
+  // files closed as at any end of a DOS program.
+  void BeginCall() {
+    HonourStopRequest(dos);
+    last_device_error.reset();
+  }
   // Names the call to the drive where faults meet it; its answer is handled as a host error
-  // on the first try. A full disk skips a write.
-  Next Admit(DosOp op, std::string_view name, uint16_t& error);
+  // on the first try. A full disk is a write that transfers nothing, as DOS reports it.
+  Next Admit(DosOp op, std::string_view name, uint16_t& error) {
+    const HostStatus admitted = drive.BeginCall(op, name);
+    if (admitted.ok()) return Next::kProceed;
+    if (op == DosOp::kWrite && IsDiskFull(admitted.error)) return Next::kSkip;
+    return HostError(admitted.error, 0, error);
+  }
   // Admit for a call that transfers nothing: true when the call ends here, with `error`
   // (83 for an ignored device error).
-  bool AdmitFails(DosOp op, std::string_view name, uint16_t& error);
+  bool AdmitFails(DosOp op, std::string_view name, uint16_t& error) {
+    const Next next = Admit(op, name, error);
+    if (next == Next::kSkip) error = kDosFailOnInt24;
+    return next != Next::kProceed;
+  }
 
   // Hands `code` to the handler interrupt 24h points at; its answer.
   uint8_t AskHandler(uint8_t code);
@@ -85,10 +100,22 @@ struct Dos::Impl {
   // Resolves a name; a host device error on the way goes through the critical-error handler.
   DosResult<ResolvedName> Resolve(std::string_view name, bool match_last = true);
 
-  Handle* FindHandle(uint16_t number);
+  Handle* FindHandle(uint16_t number) {
+    if (number >= kHandleCount || !handles[number].in_use) return nullptr;
+    return &handles[number];
+  }
   // The handle a read (or a write) may use: error 6 for no such handle, 5 when the file was
   // opened for writing only (for reading only).
-  Handle* TransferHandle(uint16_t number, bool write, uint16_t& error);
+  Handle* TransferHandle(uint16_t number, bool write, uint16_t& error) {
+    Handle* h = FindHandle(number);
+    if (h == nullptr) {
+      error = kDosInvalidHandle;
+    } else if (h->access == (write ? 0 : 1)) {
+      error = kDosAccessDenied;
+      h = nullptr;
+    }
+    return h;
+  }
   // Opens `path` into a free handle (host device errors through the handler).
   DosResult<uint16_t> OpenHost(const std::filesystem::path& path, uint8_t flags,
                                uint32_t create_mode, std::string dos_name, uint8_t access,

@@ -33,6 +33,7 @@ class Faults {
  public:
   void Inject(Fault fault);
   void Clear();
+  bool empty() const { return pending_.empty(); }
   // Called once per DOS operation: the fault that this operation meets, if any.
   const Fault* Match(DosOp op, std::string_view dos_name);
 
