@@ -416,7 +416,7 @@ TEST(ConferenceWalkTest, FatalEndsShowTheStepThatFailed) {
       fault.kind = Fault::Kind::kDeviceError;
       fault.code = platform::kDeviceReadFault;
       fault.name_contains = "CONFDESC";
-      pc.machine().dos.faults().Inject(fault);
+      pc.machine().faults().Inject(fault);
     }
     LogEnabled = row.blank_log_name;
     StepEnd end = Walk(pc);

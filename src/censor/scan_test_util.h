@@ -129,7 +129,7 @@ inline ScanResult Scan(const ScanSetup& setup) {
   if (setup.log) LogFile = OpenTextFile("C:\\SCAN.LOG", platform::TextMode::kOutput);
   ErrorMessage = "Error reading C:\\MSG5.DAT";
   OpenMessageFile("C:\\MSG5.DAT");
-  if (setup.fault) pc.machine().dos.faults().Inject(*setup.fault);
+  if (setup.fault) pc.machine().faults().Inject(*setup.fault);
 
   ScanResult result;
   const StepEnd end = RunStep(
@@ -139,7 +139,7 @@ inline ScanResult Scan(const ScanSetup& setup) {
   result.totals = RunTotals;
   result.element = element;
   result.ecode = ecode;
-  pc.machine().dos.faults().Clear();
+  pc.machine().faults().Clear();
   if (!end.terminated) CloseAllFiles();
   result.file = pc.dir().ReadFile("MSG5.DAT");
   result.log = pc.dir().ReadFile("SCAN.LOG");

@@ -3,6 +3,7 @@
 #include "dos/dir_search.h"
 #include "dos/file_services.h"
 #include "dos/record_buffer.h"
+#include "platform/environment.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 #include "runtime/fatal_paths.h"
@@ -41,29 +42,6 @@ constexpr int32_t kV3CountLimit = 1000;
 // tells that nothing was written.
 constexpr size_t kSearchTextBytes = 67;
 
-// Environment block behind the program segment prefix: its segment is the word at PSP:2Ch;
-// it holds zero-ended "NAME=value" strings and ends with an empty one.
-constexpr uint16_t kPspEnvironmentSegment = 0x2C;
-constexpr uint16_t kEnvironmentLimit = 32768;
-
-Text EnvironmentValue(const Text& name) {
-  platform::Memory& memory = platform::Pc().memory;
-  uint16_t segment = memory.Read16(platform::Pc().dos.CurrentPsp(), kPspEnvironmentSegment);
-  const Text prefix = name + "=";
-  uint16_t offset = 0;
-  while (offset < kEnvironmentLimit) {
-    Text entry;
-    while (offset < kEnvironmentLimit) {
-      char c = static_cast<char>(memory.Read8(segment, offset++));
-      if (c == '\0') break;
-      entry += c;
-    }
-    if (entry.empty()) break;
-    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
-  }
-  return Text();
-}
-
 }  // namespace
 
 Text LocateInDosPath(const Text& file_name) {
@@ -92,7 +70,8 @@ Text LocateInDosPath(const Text& file_name) {
 }
 
 void ReadHostConfiguration() {
-  Text home = EnvironmentValue("WCHOME");
+  Text home = platform::EnvironmentBlock(platform::Pc().memory, platform::Pc().dos.CurrentPsp())
+                  .Value("WCHOME");
   bool found = false;
   if (!home.empty()) {
     // Used exactly as set: no trimming, no upper-casing, no drive put in front.

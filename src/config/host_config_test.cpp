@@ -192,7 +192,7 @@ TEST(HostConfigTest, ServiceFailuresShowTheirStatus) {
       fault.kind = row.kind;
       fault.code = row.code;
       fault.name_contains = "MAKEWILD";
-      pc.machine().dos.faults().Inject(fault);
+      pc.machine().faults().Inject(fault);
     }
     StepEnd end = RunStep(pc, [] { ReadHostConfiguration(); });
     ASSERT_TRUE(end.terminated) << row.name;

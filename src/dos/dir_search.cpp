@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dos/critical_error_guard.h"
+#include "platform/environment.h"
 #include "platform/machine.h"
 
 namespace qm {
@@ -21,10 +22,6 @@ constexpr int16_t kNotFoundStatus = 0x0100 | platform::kDosFileNotFound;
 // find-first: directory + "\" + name + zero byte.
 constexpr size_t kMaxNameBytes = 15;
 constexpr size_t kMaxCandidateBytes = 94;
-// The environment offset of the program segment prefix, and how far the search for PATH=
-// (with the first entry) may read before it gives up.
-constexpr uint16_t kPspEnvironmentOffset = 0x2C;
-constexpr uint32_t kEnvironmentScanLimit = 32768;
 
 // Writes `bytes` and a zero byte into the first bytes of `target`, leaving its length alone.
 // Returns false, writing nothing, when they do not fit.
@@ -35,20 +32,19 @@ bool WriteZeroEnded(const std::string& bytes, Text& target) {
   return true;
 }
 
-// Reads the PATH= value of the environment block at `segment`, one entry at a time.
+// Reads the PATH= value of an environment block, one entry at a time. The search for PATH=
+// and the first entry together read no more than the block's scan limit.
 class PathEntries {
  public:
-  explicit PathEntries(uint16_t segment) : segment_(segment) {}
+  explicit PathEntries(const platform::EnvironmentBlock& block) : block_(block) {}
 
   // Finds the first "PATH=" anywhere in the block (so a name that only ends in PATH counts);
   // false at the end of the block or when the limit runs out first.
   bool FindValue() {
-    const Memory& memory = Pc().memory;
     for (uint32_t at = 0; budget_ > 0; ++at) {
       --budget_;
       uint16_t offset = static_cast<uint16_t>(at);
-      if (memory.Read8(segment_, offset) == 0 &&
-          memory.Read8(segment_, static_cast<uint16_t>(offset + 1)) == 0) {
+      if (block_.At(offset) == 0 && block_.At(static_cast<uint16_t>(offset + 1)) == 0) {
         return false;
       }
       if (Matches(offset, "PATH=")) {
@@ -63,11 +59,10 @@ class PathEntries {
   // so that every later entry is empty). False when the first entry runs past the limit, or
   // an entry runs past the end of the segment.
   bool Next(std::string& entry) {
-    const Memory& memory = Pc().memory;
     entry.clear();
     while (true) {
       if (next_ > 0xFFFF) return false;
-      uint8_t byte = memory.Read8(segment_, static_cast<uint16_t>(next_));
+      uint8_t byte = block_.At(next_);
       if (byte == 0) break;
       ++next_;
       if (byte == ';') break;
@@ -84,16 +79,15 @@ class PathEntries {
  private:
   bool Matches(uint16_t offset, const char* text) const {
     for (uint16_t i = 0; text[i] != '\0'; ++i) {
-      if (Pc().memory.Read8(segment_, static_cast<uint16_t>(offset + i)) !=
-          static_cast<uint8_t>(text[i])) {
+      if (block_.At(static_cast<uint16_t>(offset + i)) != static_cast<uint8_t>(text[i])) {
         return false;
       }
     }
     return true;
   }
 
-  uint16_t segment_;
-  uint32_t budget_ = kEnvironmentScanLimit;
+  const platform::EnvironmentBlock& block_;
+  uint32_t budget_ = platform::EnvironmentBlock::kScanLimit;
   uint32_t next_ = 0;
   bool first_entry_ = true;
 };
@@ -138,7 +132,8 @@ void FindOnPath(Text& name, int16_t& attribute, Text& result, int16_t& status) {
     return;
   }
 
-  PathEntries entries(Pc().memory.Read16(psp, kPspEnvironmentOffset));
+  const platform::EnvironmentBlock block(Pc().memory, psp);
+  PathEntries entries(block);
   if (!entries.FindValue()) return;
   std::string directory;
   // An empty entry is the end of the value; one in the middle (";;") ends the search too.

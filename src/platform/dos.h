@@ -2,6 +2,8 @@
 // drive and directory, interrupt vectors with the critical-error handler, the program segment
 // prefix and its environment. One method per DOS function; each returns the DOS outcome (carry
 // and error code) as a result type. Names are DOS names ending at their first zero byte, if any.
+// The host's files are reached through a Drive only; each file call that faults count names
+// itself to it once (Drive::BeginCall), and its answer is handled as a host error.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/faults.h"
+#include "platform/drive.h"
 #include "platform/memory.h"
 
 namespace qm::platform {
@@ -65,7 +67,8 @@ inline constexpr uint16_t kDtaBytes = 43;
 
 class Dos {
  public:
-  Dos(Memory& memory, DosConfig config);
+  // `drive` must outlive the DOS.
+  Dos(Memory& memory, DosConfig config, Drive& drive);
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
@@ -93,11 +96,11 @@ class Dos {
   FarPtr RegisterCriticalErrorHandler(CriticalErrorHandler handler);
 
   // Handles: up to 20 per program, 0 to 4 the standard devices (their reads give 0 bytes,
-  // their writes are taken and dropped). A device error on the host (EIO) or an injected one
-  // goes to the handler that interrupt 24h points at; its answer 3 (fail) makes the call fail
-  // with error 83, 1 (retry) repeats it a few times, 0 (ignore) makes a transfer report 0
-  // bytes and any other call fail with 83, 2 (abort) ends the program. A vector that points
-  // at no routine of this DOS is DOS's own handler, which fails the call.
+  // their writes are taken and dropped). A device error on the host (EIO) or one the drive
+  // answers with goes to the handler that interrupt 24h points at; its answer 3 (fail) makes
+  // the call fail with error 83, 1 (retry) repeats it a few times, 0 (ignore) makes a
+  // transfer report 0 bytes and any other call fail with 83, 2 (abort) ends the program. A
+  // vector that points at no routine of this DOS is DOS's own handler, which fails the call.
   //
   // 3Dh: open an existing file; `mode` is the access-and-sharing byte: access in bits 0-2
   // (0 read, 1 write, 2 both, else error 12), sharing recorded but not enforced. Opening a
@@ -138,7 +141,6 @@ class Dos {
   // How often a host directory was listed, for tests of the listing cache.
   uint64_t HostDirectoryReads() const;
 
-  Faults& faults() { return faults_; }
   Memory& memory() { return memory_; }
 
   // The host path a DOS name stands for (an existing one where a component matches
@@ -148,7 +150,6 @@ class Dos {
  private:
   struct Impl;
   Memory& memory_;
-  Faults faults_;
   std::unique_ptr<Impl> impl_;
 };
 

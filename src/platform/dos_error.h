@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace qm::platform {
 
@@ -50,7 +51,28 @@ struct [[nodiscard]] DosResult {
   bool ok() const { return error == kDosOk; }
 };
 
-// Maps a host errno to the DOS error code of the same situation.
+// Host error numbers beyond errno's range, by which a drive wrapper answers in DOS's terms:
+//   kHostDosError + code             the call fails with DOS error `code`
+//   kHostDeviceError + code          the call meets device error `code` (as EIO is general
+//                                    failure 0Ch): the critical-error handler decides
+//   kHostRecordedDeviceError + code  the handler hears device error `code`, the call goes on
+inline constexpr int kHostDosError = 0x10000;
+inline constexpr int kHostDeviceError = 0x20000;
+inline constexpr int kHostRecordedDeviceError = 0x30000;
+
+constexpr int HostErrorOfDosError(uint16_t code) { return kHostDosError + code; }
+constexpr int HostErrorOfDeviceError(uint8_t code, bool recorded) {
+  return (recorded ? kHostRecordedDeviceError : kHostDeviceError) + code;
+}
+// The device error a host error number stands for: EIO is general failure; nullopt for any
+// other errno.
+std::optional<uint8_t> DeviceErrorOf(int host_errno);
+std::optional<uint8_t> RecordedDeviceErrorOf(int host_errno);
+// A host that takes no more bytes: a write transfers fewer, as DOS reports a full disk.
+bool IsDiskFull(int host_errno);
+
+// Maps a host errno to the DOS error code of the same situation; a DOS error that a drive
+// gave (kHostDosError + code) comes back as its code, a device error as 83.
 uint16_t DosErrorFromErrno(int host_errno);
 
 }  // namespace qm::platform

@@ -1,7 +1,5 @@
 #include "platform/dos_names.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -53,12 +51,12 @@ bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 std::shared_ptr<const DirectoryListing> DirectoryListings::List(const fs::path& dir,
                                                                 int& host_errno) {
   host_errno = 0;
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) {
-    host_errno = errno;
+  const auto st = drive_.Stat(dir, /*follow_links=*/true);
+  if (!st.ok()) {
+    host_errno = st.error;
     return nullptr;
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (st.value.kind != FileKind::kDirectory) {
     host_errno = ENOTDIR;
     return nullptr;
   }
@@ -66,34 +64,22 @@ std::shared_ptr<const DirectoryListing> DirectoryListings::List(const fs::path& 
   auto found = entries_.find(key);
   if (found != entries_.end()) {
     const Entry& e = found->second;
-    if (e.trusted && e.device == st.st_dev && e.inode == st.st_ino &&
-        e.mtime_ns == Nanoseconds(st.st_mtim) && e.ctime_ns == Nanoseconds(st.st_ctim)) {
+    if (e.trusted && e.device == st.value.device && e.inode == st.value.inode &&
+        e.mtime_ns == st.value.mtime_ns && e.ctime_ns == st.value.ctime_ns) {
       return e.listing;
     }
   }
 
   // The directory's times were taken before it is read: a change while it is read shows as
   // a newer time at the next use.
-  DIR* handle = opendir(dir.c_str());
-  if (handle == nullptr) {
-    host_errno = errno;
+  auto names = drive_.ListDirectory(dir);
+  if (!names.ok()) {
+    host_errno = names.error;
     return nullptr;
   }
   ++host_reads_;
   auto listing = std::make_shared<DirectoryListing>();
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(handle);
-    if (entry == nullptr) {
-      host_errno = errno;
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    listing->names.emplace_back(name);
-  }
-  closedir(handle);
-  if (host_errno != 0) return nullptr;
+  listing->names = std::move(names.value);
   std::sort(listing->names.begin(), listing->names.end());
   for (uint32_t i = 0; i < listing->names.size(); ++i) {
     listing->by_upper[DosUpperCased(listing->names[i])].push_back(i);
@@ -101,10 +87,10 @@ std::shared_ptr<const DirectoryListing> DirectoryListings::List(const fs::path& 
 
   if (entries_.size() >= kMaxCachedDirectories && found == entries_.end()) entries_.clear();
   Entry& e = entries_[key];
-  e.device = st.st_dev;
-  e.inode = st.st_ino;
-  e.mtime_ns = Nanoseconds(st.st_mtim);
-  e.ctime_ns = Nanoseconds(st.st_ctim);
+  e.device = st.value.device;
+  e.inode = st.value.inode;
+  e.mtime_ns = st.value.mtime_ns;
+  e.ctime_ns = st.value.ctime_ns;
   e.trusted = NowNs() - e.mtime_ns >= kTrustAfterNs;
   e.listing = listing;
   return listing;
@@ -113,12 +99,12 @@ std::shared_ptr<const DirectoryListing> DirectoryListings::List(const fs::path& 
 std::optional<std::string> DirectoryListings::Lookup(const fs::path& dir, std::string_view name,
                                                      int& host_errno) {
   host_errno = 0;
-  // The exact name first: one host call, and never stale. lstat, so that a link whose
-  // target is gone still counts as the entry it is.
-  struct stat st {};
-  if (lstat((dir / std::string(name)).c_str(), &st) == 0) return std::string(name);
-  if (errno != ENOENT) {
-    host_errno = errno;
+  // The exact name first: one host call, and never stale. The entry itself, so that a link
+  // whose target is gone still counts as the entry it is.
+  const auto st = drive_.Stat(dir / std::string(name), /*follow_links=*/false);
+  if (st.ok()) return std::string(name);
+  if (st.error != ENOENT) {
+    host_errno = st.error;
     return std::nullopt;
   }
   auto listing = List(dir, host_errno);

@@ -13,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_error.h"
+#include "platform/drive.h"
 
 namespace qm::platform {
 
@@ -36,6 +37,8 @@ class DirectoryListings {
  public:
   static constexpr int64_t kTrustAfterNs = 2'000'000'000;
 
+  explicit DirectoryListings(Drive& drive) : drive_(drive) {}
+
   // The current listing of `dir`; the errno of the host on failure.
   std::shared_ptr<const DirectoryListing> List(const std::filesystem::path& dir, int& host_errno);
   // The host name in `dir` that `name` stands for: the exact name when it exists, otherwise
@@ -55,6 +58,7 @@ class DirectoryListings {
     bool trusted = false;
     std::shared_ptr<const DirectoryListing> listing;
   };
+  Drive& drive_;
   std::unordered_map<std::string, Entry> entries_;
   uint64_t host_reads_ = 0;
 };

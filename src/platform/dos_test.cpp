@@ -12,6 +12,8 @@
 
 #include "pc_test_util.h"
 #include "platform/dos_find.h"
+#include "platform/faulty_drive.h"
+#include "platform/posix_drive.h"
 #include "platform/signals.h"
 
 namespace qm::platform {
@@ -42,7 +44,7 @@ class DosTest : public ::testing::Test {
     config.path = "C:\\UTIL;C:\\WC";
     config.wchome = "C:\\WC";
     tree_.MakeDir("wc");
-    dos_ = std::make_unique<Dos>(memory_, config);
+    dos_ = std::make_unique<Dos>(memory_, config, drive_);
   }
 
   // What CountMatches does: find first, then find next until DOS has no more.
@@ -72,6 +74,8 @@ class DosTest : public ::testing::Test {
 
   testing::TempDir tree_;
   Memory memory_;
+  PosixDrive host_;
+  FaultyDrive drive_{host_};
   std::unique_ptr<Dos> dos_;
 };
 
@@ -379,7 +383,7 @@ TEST_F(DosTest, DeviceErrorsGoThroughTheCriticalErrorVector) {
   uint8_t buffer[8] = {};
 
   // DOS's own handler fails the call.
-  dos_->faults().Inject(MakeFault(DosOp::kRead, Fault::Kind::kDeviceError, kDeviceNotReady, 1));
+  drive_.faults().Inject(MakeFault(DosOp::kRead, Fault::Kind::kDeviceError, kDeviceNotReady, 1));
   EXPECT_EQ(dos_->Read(h, buffer, 5).error, kDosFailOnInt24);
   EXPECT_EQ(dos_->LastDeviceError(), kDeviceNotReady);
   EXPECT_TRUE(dos_->Read(h, buffer, 5).ok());
@@ -397,19 +401,20 @@ TEST_F(DosTest, DeviceErrorsGoThroughTheCriticalErrorVector) {
   dos_->SetVector(0x24, own);
   EXPECT_EQ(memory_.ReadFarPtr(0, 0x90), own);
 
-  dos_->faults().Inject(MakeFault(DosOp::kWrite, Fault::Kind::kDeviceError, kDeviceWriteProtect, 1));
+  drive_.faults().Inject(
+      MakeFault(DosOp::kWrite, Fault::Kind::kDeviceError, kDeviceWriteProtect, 1));
   EXPECT_EQ(dos_->Write(h, buffer, 1).error, kDosFailOnInt24);
-  dos_->faults().Inject(MakeFault(DosOp::kSeek, Fault::Kind::kDeviceErrorRecorded, kDeviceCrc, 1));
+  drive_.faults().Inject(MakeFault(DosOp::kSeek, Fault::Kind::kDeviceErrorRecorded, kDeviceCrc, 1));
   auto sought = dos_->Seek(h, 0, 1);
   EXPECT_TRUE(sought.ok()) << "a recorded device error lets the call succeed";
   EXPECT_EQ(dos_->LastDeviceError(), kDeviceCrc);
   answer = 0;  // ignore: the transfer reports nothing done
-  dos_->faults().Inject(MakeFault(DosOp::kRead, Fault::Kind::kDeviceError, kDeviceReadFault, 1));
+  drive_.faults().Inject(MakeFault(DosOp::kRead, Fault::Kind::kDeviceError, kDeviceReadFault, 1));
   auto ignored = dos_->Read(h, buffer, 4);
   EXPECT_TRUE(ignored.ok());
   EXPECT_EQ(ignored.value, 0);
   answer = 1;  // retry: the call is made again and succeeds
-  dos_->faults().Inject(MakeFault(DosOp::kRead, Fault::Kind::kDeviceError, kDeviceSeek, 1));
+  drive_.faults().Inject(MakeFault(DosOp::kRead, Fault::Kind::kDeviceError, kDeviceSeek, 1));
   auto retried = dos_->Read(h, buffer, 4);
   EXPECT_TRUE(retried.ok());
   EXPECT_EQ(retried.value, 4);
@@ -418,7 +423,8 @@ TEST_F(DosTest, DeviceErrorsGoThroughTheCriticalErrorVector) {
 
   // A vector pointing at no routine of this DOS: DOS fails the call, never prompts.
   dos_->SetVector(0x24, FarPtr{0x1234, 0x0005});
-  dos_->faults().Inject(MakeFault(DosOp::kOpen, Fault::Kind::kDeviceError, kDeviceGeneralFailure, 1));
+  drive_.faults().Inject(
+      MakeFault(DosOp::kOpen, Fault::Kind::kDeviceError, kDeviceGeneralFailure, 1));
   EXPECT_EQ(dos_->Open("MSG1.DAT", 0).error, kDosFailOnInt24);
 }
 
@@ -430,22 +436,23 @@ TEST_F(DosTest, InjectedFaultsPickTheirOperation) {
   uint8_t buffer[4] = {'x', 'x', 'x', 'x'};
 
   // The second write to B fails; writes to A do not count.
-  dos_->faults().Inject(MakeFault(DosOp::kWrite, Fault::Kind::kDosError, kDosAccessDenied, 2, "b.dat"));
+  drive_.faults().Inject(
+      MakeFault(DosOp::kWrite, Fault::Kind::kDosError, kDosAccessDenied, 2, "b.dat"));
   EXPECT_TRUE(dos_->Write(b, buffer, 1).ok());
   EXPECT_TRUE(dos_->Write(a, buffer, 1).ok());
   EXPECT_EQ(dos_->Write(b, buffer, 1).error, kDosAccessDenied);
   EXPECT_TRUE(dos_->Write(b, buffer, 1).ok()) << "a fault fires once unless sticky";
 
-  dos_->faults().Inject(MakeFault(DosOp::kAny, Fault::Kind::kDiskFull, 0, 1, "", /*sticky=*/true));
+  drive_.faults().Inject(MakeFault(DosOp::kAny, Fault::Kind::kDiskFull, 0, 1, "", /*sticky=*/true));
   EXPECT_TRUE(dos_->Read(a, buffer, 1).ok()) << "only writes meet a full disk";
   auto full = dos_->Write(a, buffer, 4);
   EXPECT_TRUE(full.ok());
   EXPECT_EQ(full.value, 0);
   EXPECT_EQ(dos_->Write(b, buffer, 4).value, 0);
-  dos_->faults().Clear();
+  drive_.faults().Clear();
   EXPECT_EQ(dos_->Write(b, buffer, 4).value, 4);
 
-  dos_->faults().Inject(MakeFault(DosOp::kFind, Fault::Kind::kDosError, kDosPathNotFound, 1));
+  drive_.faults().Inject(MakeFault(DosOp::kFind, Fault::Kind::kDosError, kDosPathNotFound, 1));
   EXPECT_EQ(Count("*.DAT"), 0);
   EXPECT_EQ(Count("*.DAT"), 2);
 }
@@ -486,7 +493,7 @@ TEST_F(DosTest, ProgramSegmentPrefixAndEnvironment) {
   Memory bare_memory;
   DosConfig bare;
   bare.drives = {{'C', tree_.path()}};
-  Dos bare_dos(bare_memory, bare);
+  Dos bare_dos(bare_memory, bare, host_);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bare_memory.Bytes(env, 0)), 5),
             std::string("\0\0\x01\0C", 5));
 }

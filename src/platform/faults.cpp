@@ -8,14 +8,14 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool ContainsIgnoringCase(const std::string& haystack, const std::string& needle) {
+bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) {
   if (needle.empty()) return true;
   auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
                         [](char a, char b) { return Upper(a) == Upper(b); });
   return it != haystack.end();
 }
 
-bool Applies(const Fault& fault, DosOp op, const std::string& dos_name) {
+bool Applies(const Fault& fault, DosOp op, std::string_view dos_name) {
   // A full disk is something only a write can meet.
   if (fault.kind == Fault::Kind::kDiskFull && op != DosOp::kWrite) return false;
   if (fault.op != DosOp::kAny && fault.op != op) return false;
@@ -28,7 +28,7 @@ void Faults::Inject(Fault fault) { pending_.push_back(Pending{std::move(fault), 
 
 void Faults::Clear() { pending_.clear(); }
 
-const Fault* Faults::Match(DosOp op, const std::string& dos_name) {
+const Fault* Faults::Match(DosOp op, std::string_view dos_name) {
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (!Applies(it->fault, op, dos_name)) continue;
     ++it->seen;

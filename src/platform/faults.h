@@ -1,13 +1,15 @@
 // Faults that a test makes the emulated DOS meet, so that every failure path can be driven.
+// The faulty drive holds the list and answers the DOS calls that meet one.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace qm::platform {
+#include "platform/drive.h"
 
-enum class DosOp { kAny, kOpen, kCreate, kClose, kRead, kWrite, kSeek, kDelete, kRename, kFind };
+namespace qm::platform {
 
 struct Fault {
   enum class Kind {
@@ -26,13 +28,14 @@ struct Fault {
   bool sticky = false;       // keep failing every matching operation from the n-th on
 };
 
-// The list of pending faults. The emulated DOS consults it at each operation.
+// The list of pending faults, consulted once per DOS call that names itself to the drive.
 class Faults {
  public:
   void Inject(Fault fault);
   void Clear();
+  bool empty() const { return pending_.empty(); }
   // Called once per DOS operation: the fault that this operation meets, if any.
-  const Fault* Match(DosOp op, const std::string& dos_name);
+  const Fault* Match(DosOp op, std::string_view dos_name);
 
  private:
   struct Pending {

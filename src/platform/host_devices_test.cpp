@@ -13,6 +13,7 @@
 #include "host_channels_test_util.h"
 #include "platform/dos.h"
 #include "platform/signals.h"
+#include "pc_test_util.h"
 
 namespace qm::platform {
 namespace {
@@ -53,6 +54,7 @@ TEST(HostKeyboardTest, PollHonoursAPendingStopRequest) {
   Pipe input;
   input.Write("k");
   auto keyboard = MakeHostKeyboard(input.reader());
+  testing::TestPc pc;  // the running program, whose DOS ends it
   SetPendingStopSignal(15);
   try {
     (void)keyboard->KeyWaiting();
@@ -92,6 +94,7 @@ TEST(TerminalModeGuardTest, RestoredWhenAStopRequestUnwindsTheRun) {
   termios before{};
   ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
   auto keyboard = MakeHostKeyboard(pty.terminal());
+  testing::TestPc pc;  // the running program, whose DOS ends it
   try {
     TerminalModeGuard guard(pty.terminal());
     SetPendingStopSignal(2);

@@ -1,12 +1,15 @@
-// The emulated PC the program runs on: memory, video, screen, DOS, text files and the BIOS
-// devices. The program reaches it through Pc(); tests build one with scripted devices.
+// The emulated PC the program runs on: memory, video, screen, the drive stack under the DOS,
+// the DOS, text files and the BIOS devices. The program reaches it through Pc(); tests build
+// one with scripted devices.
 #pragma once
 
 #include <memory>
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/faulty_drive.h"
 #include "platform/memory.h"
+#include "platform/posix_drive.h"
 #include "platform/text_file.h"
 #include "platform/text_screen.h"
 #include "platform/video.h"
@@ -25,9 +28,16 @@ class Machine {
   Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard,
           std::unique_ptr<Clock> clock, std::unique_ptr<Speaker> speaker);
 
+  // The faults the DOS meets, for tests.
+  Faults& faults() { return faulty_drive.faults(); }
+
   Memory memory;
   VideoHardware video;
   TextScreen screen;
+  // The drives under the DOS, bottom first, each built over the one before it; the DOS gets
+  // the last. A wrapper such as a read cache takes its place between two of them.
+  PosixDrive host_drive;
+  FaultyDrive faulty_drive;
   Dos dos;
   TextFiles text_files;
   std::unique_ptr<Keyboard> keyboard;

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "platform/dos.h"
+#include "platform/machine.h"
 
 namespace qm::platform {
 
@@ -30,12 +31,16 @@ void InstallStopSignals() {
 
 int PendingStopSignal() { return pending_signal; }
 
-void HonourStopRequest() {
-  int signal_number = pending_signal;
+void HonourStopRequest(Dos& dos) {
+  const int signal_number = pending_signal;
   if (signal_number == 0) return;
   // Honoured once: the end of the program carries the status from here on.
   pending_signal = 0;
-  throw ProgramTerminated{128 + signal_number};
+  dos.Terminate(128 + signal_number);
+}
+
+void HonourStopRequest() {
+  if (pending_signal != 0) HonourStopRequest(Pc().dos);
 }
 
 void SetPendingStopSignal(int signal_number) { pending_signal = signal_number; }

@@ -5,12 +5,14 @@
 #include <csignal>
 
 #include "platform/dos.h"
+#include "pc_test_util.h"
 
 namespace qm::platform {
 namespace {
 
 TEST(StopSignals, EachStopSignalIsHonouredOnceWithItsStatus) {
   InstallStopSignals();
+  testing::TestPc pc;  // the running program, whose DOS ends it
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     ASSERT_EQ(std::raise(signal_number), 0);
     EXPECT_EQ(PendingStopSignal(), signal_number);

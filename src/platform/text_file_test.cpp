@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "pc_test_util.h"
+#include "platform/faulty_drive.h"
+#include "platform/posix_drive.h"
 
 namespace qm::platform {
 namespace {
@@ -30,7 +32,7 @@ class TextFileTest : public ::testing::Test {
     dir_.MakeDir("d");
     DosConfig config;
     config.drives = {{'C', dir_.path()}, {'D', dir_.path() / "d"}};
-    dos_ = std::make_unique<Dos>(memory_, config);
+    dos_ = std::make_unique<Dos>(memory_, config, drive_);
     files_ = std::make_unique<TextFiles>(*dos_);
   }
 
@@ -55,6 +57,7 @@ class TextFileTest : public ::testing::Test {
 
   testing::TempDir dir_;
   Memory memory_;
+  PosixDrive drive_;
   std::unique_ptr<Dos> dos_;
   std::unique_ptr<TextFiles> files_;
 };
@@ -171,30 +174,30 @@ TEST_F(TextFileTest, FailureNumbers) {
   fs::permissions(dir_.path() / "RO.TXT", fs::perms::owner_write, fs::perm_options::remove);
 
   auto open = [](const char* name, TextMode mode) {
-    return [=](TextFiles& files, Dos&) {
+    return [=](TextFiles& files, Faults&) {
       int16_t number = 0;
       return files.Open(name, mode, number);
     };
   };
   auto open_after = [](Fault fault, const char* name, TextMode mode) {
-    return [=](TextFiles& files, Dos& dos) {
-      dos.faults().Inject(fault);
+    return [=](TextFiles& files, Faults& faults) {
+      faults.Inject(fault);
       int16_t number = 0;
       return files.Open(name, mode, number);
     };
   };
   auto write_after = [](Fault fault) {
-    return [=](TextFiles& files, Dos& dos) {
+    return [=](TextFiles& files, Faults& faults) {
       int16_t number = 0;
       if (int16_t failure = files.Open("OUT.TXT", TextMode::kOutput, number)) return failure;
-      dos.faults().Inject(fault);
+      faults.Inject(fault);
       return files.WriteLine(number, "TEXT");
     };
   };
   using Kind = Fault::Kind;
   static const struct {
     const char* name;
-    std::function<int16_t(TextFiles&, Dos&)> act;
+    std::function<int16_t(TextFiles&, Faults&)> act;
     int16_t failure;
   } kCases[] = {
       {"empty name", open("", TextMode::kInput), 64},
@@ -212,7 +215,7 @@ TEST_F(TextFileTest, FailureNumbers) {
       {"host refuses", open_after(MakeFault(DosOp::kOpen, Kind::kDosError, 5), "IN.TXT",
                                   TextMode::kInput), 70},
       {"too many open files",
-       [](TextFiles& files, Dos&) {
+       [](TextFiles& files, Faults&) {
          for (;;) {
            int16_t number = 0;
            if (int16_t failure = files.Open("IN.TXT", TextMode::kInput, number)) return failure;
@@ -221,7 +224,7 @@ TEST_F(TextFileTest, FailureNumbers) {
        67},
       {"full disk", write_after(MakeFault(DosOp::kWrite, Kind::kDiskFull, 0)), 61},
       {"reading past the end",
-       [](TextFiles& files, Dos&) {
+       [](TextFiles& files, Faults&) {
          int16_t number = 0;
          std::string line;
          (void)files.Open("IN.TXT", TextMode::kInput, number);
@@ -230,19 +233,19 @@ TEST_F(TextFileTest, FailureNumbers) {
        },
        62},
       {"rename onto an existing name",
-       [](TextFiles& files, Dos&) { return files.Rename("IN.TXT", "taken.txt"); }, 58},
+       [](TextFiles& files, Faults&) { return files.Rename("IN.TXT", "taken.txt"); }, 58},
       {"rename across drives",
-       [](TextFiles& files, Dos&) { return files.Rename("IN.TXT", "D:\\IN.TXT"); }, 74},
+       [](TextFiles& files, Faults&) { return files.Rename("IN.TXT", "D:\\IN.TXT"); }, 74},
       {"rename of a missing file",
-       [](TextFiles& files, Dos&) { return files.Rename("NONE.TXT", "X.TXT"); }, 53},
+       [](TextFiles& files, Faults&) { return files.Rename("NONE.TXT", "X.TXT"); }, 53},
       {"delete of a missing file",
-       [](TextFiles& files, Dos&) { return files.Delete("NONE.TXT"); }, 53},
+       [](TextFiles& files, Faults&) { return files.Delete("NONE.TXT"); }, 53},
       {"delete of a read-only file",
-       [](TextFiles& files, Dos&) { return files.Delete("RO.TXT"); }, 70},
+       [](TextFiles& files, Faults&) { return files.Delete("RO.TXT"); }, 70},
       {"file number never opened",
-       [](TextFiles& files, Dos&) { return files.WriteLine(9, "X"); }, 52},
+       [](TextFiles& files, Faults&) { return files.WriteLine(9, "X"); }, 52},
       {"writing to a file open for input",
-       [](TextFiles& files, Dos&) {
+       [](TextFiles& files, Faults&) {
          int16_t number = 0;
          (void)files.Open("IN.TXT", TextMode::kInput, number);
          return files.WriteLine(number, "X");
@@ -269,11 +272,11 @@ TEST_F(TextFileTest, FailureNumbers) {
       {"device error recorded on a write that went through",
        write_after(MakeFault(DosOp::kWrite, Kind::kDeviceErrorRecorded, kDeviceNotReady)), 71},
       {"read fault while reading",
-       [](TextFiles& files, Dos& dos) {
+       [](TextFiles& files, Faults& faults) {
          int16_t number = 0;
          std::string line;
          (void)files.Open("IN.TXT", TextMode::kInput, number);
-         dos.faults().Inject(MakeFault(DosOp::kRead, Kind::kDeviceError, kDeviceReadFault));
+         faults.Inject(MakeFault(DosOp::kRead, Kind::kDeviceError, kDeviceReadFault));
          return files.ReadLine(number, line);
        },
        57},
@@ -282,9 +285,11 @@ TEST_F(TextFileTest, FailureNumbers) {
     Memory memory;
     DosConfig config;
     config.drives = {{'C', dir_.path()}, {'D', dir_.path() / "d"}};
-    Dos dos(memory, config);
+    PosixDrive host;
+    FaultyDrive drive(host);
+    Dos dos(memory, config, drive);
     TextFiles files(dos);
-    EXPECT_EQ(row.act(files, dos), row.failure) << row.name;
+    EXPECT_EQ(row.act(files, drive.faults()), row.failure) << row.name;
   }
 }
 

@@ -133,9 +133,8 @@ TEST(OrderlyExitTest, FailureWhileClosingFilesIsPassedOver) {
   RunHarness run;
   const int16_t log = OpenTextFile("QUILLMAR.LOG", platform::TextMode::kOutput);
   WriteTextLine(log, "totals");
-  run.pc.machine().dos.faults().Inject({platform::DosOp::kClose, 1,
-                                        platform::Fault::Kind::kDeviceError,
-                                        platform::kDeviceGeneralFailure, "QUILLMAR.LOG", true});
+  run.pc.machine().faults().Inject({platform::DosOp::kClose, 1, platform::Fault::Kind::kDeviceError,
+                                    platform::kDeviceGeneralFailure, "QUILLMAR.LOG", true});
 
   const RunEnd end = run.End([] { OrderlyExit(); });
 

@@ -299,7 +299,7 @@ TEST(FatalPathsTest, FailureInTheFatalPathsOwnFileStepsDoesNotRetryTheRecord) {
   for (const auto& row : kCases) {
     RunHarness run(At13h04m05s());
     if (row.log_open) (void)OpenTextFile("QUILLMAR.LOG", platform::TextMode::kOutput);
-    run.pc.machine().dos.faults().Inject(row.fault);
+    run.pc.machine().faults().Inject(row.fault);
     ErrorMessage = "Error reading MSG12.DAT";
 
     const RunEnd end = run.End([] { ReportFatal(); });

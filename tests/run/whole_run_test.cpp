@@ -181,7 +181,7 @@ TEST(WholeRun, DeviceErrorsAndAFullDisk) {
   for (const auto& row : kCases) {
     testing::TestPc pc(SampleOptions());
     Generate(pc);
-    pc.machine().dos.faults().Inject(row.fault);
+    pc.machine().faults().Inject(row.fault);
     Ending end = RunToEnd(pc);
     ASSERT_EQ(end.status, 0) << row.name;
     testing::ExpectedScreen expected;
@@ -222,7 +222,7 @@ TEST(WholeRun, AFullDiskOnAWriteBackEndsTheRunWithoutMarkingTheConference) {
   const std::string msg1 = "WC/MSGS/MSG1.DAT";
   const std::string before = pc.dir().ReadFile(msg1);
   ASSERT_NE(unbroken.files.at(msg1), before) << "conference 1 has words to replace";
-  pc.machine().dos.faults().Inject(
+  pc.machine().faults().Inject(
       {DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "MSG1.DAT", false});
   Ending end = RunToEnd(pc);
   EXPECT_EQ(end.status, 0);
@@ -241,7 +241,7 @@ TEST(WholeRun, AFullDiskOnAWriteBackEndsTheRunWithoutMarkingTheConference) {
   }
   EXPECT_EQ(logged, RunTotals.WordsReplaced);
 
-  pc.machine().dos.faults().Clear();
+  pc.machine().faults().Clear();
   ASSERT_EQ(RunAgain(pc), 0);
   for (const auto& [file, bytes] : unbroken.files) {
     EXPECT_TRUE(pc.dir().ReadFile(file) == bytes) << file << " differs from an unbroken run's";
@@ -254,7 +254,7 @@ TEST(WholeRun, ADiskFullAlsoForTheErrorRecordStillEndsTheRun) {
   tools::SampleBase base = Generate(pc);
   const std::string conference0 = pc.dir().ReadFile(base.conferences[0].message_file);
   // Every write of the program's own files fails, the error record's too.
-  pc.machine().dos.faults().Inject({DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "QUILLMAR", true});
+  pc.machine().faults().Inject({DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "QUILLMAR", true});
   Ending end = RunToEnd(pc);
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(end.cursor_row, 25);

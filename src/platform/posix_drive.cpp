@@ -1,0 +1,176 @@
+#include "platform/posix_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qm::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a host call that answers -1 and errno on failure until it is not interrupted; 0 or
+// the errno it ended with.
+template <typename Call>
+int Retrying(Call call) {
+  for (;;) {
+    if (call() != -1) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileStat Described(const struct stat& st) {
+  FileStat stat;
+  if (S_ISREG(st.st_mode)) {
+    stat.kind = FileKind::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    stat.kind = FileKind::kDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    stat.kind = FileKind::kLink;
+  }
+  stat.owner_writable = (st.st_mode & S_IWUSR) != 0;
+  stat.size = static_cast<uint64_t>(st.st_size);
+  stat.mtime = st.st_mtime;
+  stat.mtime_ns = Nanoseconds(st.st_mtim);
+  stat.ctime_ns = Nanoseconds(st.st_ctim);
+  stat.device = st.st_dev;
+  stat.inode = st.st_ino;
+  return stat;
+}
+
+}  // namespace
+
+HostStatus PosixDrive::BeginCall(DosOp, std::string_view) { return HostStatus{}; }
+
+HostResult<int> PosixDrive::Open(const fs::path& path, uint8_t flags, uint32_t create_mode) {
+  HostResult<int> result;
+  const uint8_t access = flags & kOpenAccessMask;
+  int host_flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
+  if ((flags & kOpenCreate) != 0) host_flags |= O_CREAT | O_TRUNC;
+  int fd = -1;
+  result.error = Retrying([&] {
+    fd = open(path.c_str(), host_flags | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(create_mode));
+    return fd;
+  });
+  if (!result.ok()) return result;
+  // Reading a directory opens it on the host; a file it is not.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    result.error = EISDIR;
+    return result;
+  }
+  result.value = fd;
+  return result;
+}
+
+HostResult<size_t> PosixDrive::ReadAt(int file, uint8_t* buffer, size_t count, uint64_t offset) {
+  HostResult<size_t> result;
+  while (result.value < count) {
+    const ssize_t n = pread(file, buffer + result.value, count - result.value,
+                            static_cast<off_t>(offset + result.value));
+    if (n > 0) {
+      result.value += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      result.error = errno;
+      break;
+    }
+  }
+  return result;
+}
+
+HostResult<size_t> PosixDrive::WriteAt(int file, const uint8_t* buffer, size_t count,
+                                       uint64_t offset) {
+  HostResult<size_t> result;
+  while (result.value < count) {
+    const ssize_t n = pwrite(file, buffer + result.value, count - result.value,
+                             static_cast<off_t>(offset + result.value));
+    if (n > 0) {
+      result.value += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      result.error = errno;
+      break;
+    }
+  }
+  return result;
+}
+
+HostResult<uint64_t> PosixDrive::Size(int file) {
+  HostResult<uint64_t> result;
+  struct stat st {};
+  result.error = Retrying([&] { return fstat(file, &st); });
+  if (result.ok()) result.value = static_cast<uint64_t>(st.st_size);
+  return result;
+}
+
+HostStatus PosixDrive::Truncate(int file, uint64_t length) {
+  return HostStatus{Retrying([&] { return ftruncate(file, static_cast<off_t>(length)); })};
+}
+
+HostStatus PosixDrive::Close(int file) {
+  // An interrupted close has still released the descriptor: it is not repeated.
+  if (close(file) == 0 || errno == EINTR) return HostStatus{};
+  return HostStatus{errno};
+}
+
+HostResult<FileStat> PosixDrive::Stat(const fs::path& path, bool follow_links) {
+  HostResult<FileStat> result;
+  struct stat st {};
+  result.error =
+      Retrying([&] { return follow_links ? stat(path.c_str(), &st) : lstat(path.c_str(), &st); });
+  if (result.ok()) result.value = Described(st);
+  return result;
+}
+
+HostResult<std::vector<std::string>> PosixDrive::ListDirectory(const fs::path& directory) {
+  HostResult<std::vector<std::string>> result;
+  DIR* handle = opendir(directory.c_str());
+  if (handle == nullptr) {
+    result.error = errno;
+    return result;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(handle);
+    if (entry == nullptr) {
+      result.error = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    result.value.emplace_back(name);
+  }
+  closedir(handle);
+  if (!result.ok()) result.value.clear();
+  return result;
+}
+
+HostStatus PosixDrive::MakeDirectory(const fs::path& path) {
+  return HostStatus{Retrying([&] { return mkdir(path.c_str(), 0777); })};
+}
+
+HostStatus PosixDrive::RemoveDirectory(const fs::path& path) {
+  return HostStatus{Retrying([&] { return rmdir(path.c_str()); })};
+}
+
+HostStatus PosixDrive::Rename(const fs::path& from, const fs::path& to) {
+  return HostStatus{Retrying([&] { return rename(from.c_str(), to.c_str()); })};
+}
+
+HostStatus PosixDrive::Unlink(const fs::path& path) {
+  return HostStatus{Retrying([&] { return unlink(path.c_str()); })};
+}
+
+}  // namespace qm::platform
