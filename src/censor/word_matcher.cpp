@@ -1,6 +1,7 @@
 #include "censor/word_matcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <memory>
 
@@ -83,6 +84,7 @@ void WordMatcher::AddWord(int16_t number, const Text& word) {
   // order asks for the first.
   if (trie_[node].word == 0 || number < trie_[node].word) trie_[node].word = number;
   if (lowest_word_ == 0 || number < lowest_word_) lowest_word_ = number;
+  starts_of_words_.push_back(word.substr(0, WordPrefilter::kStartLength));
 }
 
 void WordMatcher::Build() {
@@ -167,6 +169,8 @@ void WordMatcher::Build() {
   jump_stamp_.assign(states, 0);
   jump_.assign(states, 0);
   pass_ = 0;
+  prefilter_.Build(starts_of_words_);
+  std::vector<Text>().swap(starts_of_words_);
   built_ = true;
 }
 
@@ -181,6 +185,20 @@ uint32_t WordMatcher::Next(uint32_t state, uint8_t byte_class) const {
     state = fail_[state];
   }
   return dense_[(size_t{state} << row_shift_) | byte_class];
+}
+
+uint32_t WordMatcher::Child(uint32_t state, uint8_t byte_class) const {
+  if (state < dense_states_) {
+    // A row holds the failure transitions too; a child is the one step deeper.
+    uint32_t next = dense_[(size_t{state} << row_shift_) | byte_class];
+    if (row_offsets_) next = (next & ~kEndsWord) >> row_shift_;
+    return depth_[next] == depth_[state] + 1 ? next : 0;
+  }
+  const uint8_t* first = child_class_.data() + child_begin_[state];
+  const uint8_t* last = child_class_.data() + child_begin_[state + 1];
+  const uint8_t* found = std::lower_bound(first, last, byte_class);
+  if (found == last || *found != byte_class) return 0;
+  return child_state_[static_cast<size_t>(found - child_class_.data())];
 }
 
 uint32_t WordMatcher::Undecided(uint32_t state) {
@@ -277,18 +295,96 @@ void WordMatcher::CollectEndings(const uint8_t* block, int32_t length) {
   }
 }
 
+int32_t WordMatcher::NextStart(int32_t from, int32_t length) const {
+  if (from >= length) return length;
+  const auto words = static_cast<size_t>((length + 31) / 32);
+  auto word = static_cast<size_t>(from / 32);
+  uint32_t bits = starts_[word] & (~uint32_t{0} << (from % 32));
+  while (bits == 0) {
+    if (++word == words) return length;
+    bits = starts_[word];
+  }
+  return static_cast<int32_t>(word * 32) + std::countr_zero(bits);
+}
+
+void WordMatcher::CollectEndingsFromStarts(const uint8_t* block, int32_t length) {
+  // Every occurrence starts at a mark, and from there on to its end the automaton never comes
+  // back to its root: so where it is at its root it may leave the bytes up to the next mark
+  // unread, and it still meets every ending, each once, in the block's order.
+  for (std::vector<Ending>& endings : endings_) endings.clear();
+  std::vector<Ending>& endings = endings_[0];
+  if (row_offsets_) {
+    const uint32_t* const rows = dense_.data();
+    uint32_t entry = 0;
+    for (int32_t i = NextStart(0, length); i < length;) {
+      entry = rows[(entry & ~kEndsWord) | class_of_[block[i]]];
+      if ((entry & kEndsWord) != 0) endings.push_back({i, (entry & ~kEndsWord) >> row_shift_});
+      ++i;
+      if (entry == 0) i = NextStart(i, length);
+    }
+    return;
+  }
+  uint32_t state = 0;
+  for (int32_t i = NextStart(0, length); i < length;) {
+    state = Next(state, class_of_[block[i]]);
+    if (report_[state] != 0) endings.push_back({i, state});
+    ++i;
+    if (state == 0) i = NextStart(i, length);
+  }
+}
+
+bool WordMatcher::MayHoldWholeWord(const uint8_t* block, int32_t length,
+                                   const BlockEdges& edges) const {
+  // A whole occurrence begins the block or follows a byte that is not a letter: a marked word
+  // start. From each, the trie spells the words that start there. The walks may take a few
+  // steps a byte; a block that asks more (long words that agree with the text for long) is
+  // left to the full pass.
+  int64_t steps_left = 4 * int64_t{length} + 64;
+  const int32_t words = (length + 31) / 32;
+  for (int32_t word = 0; word < words; ++word) {
+    for (uint32_t bits = word_starts_[static_cast<size_t>(word)]; bits != 0; bits &= bits - 1) {
+      const int32_t start = word * 32 + std::countr_zero(bits);
+      uint32_t state = 0;
+      for (int32_t at = start; at < length; ++at) {
+        state = Child(state, class_of_[block[at]]);
+        if (state == 0) break;
+        if (word_[state] != 0 &&
+            TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole) {
+          return true;
+        }
+        if (--steps_left < 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
 PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
                                           const BlockEdges& edges) {
   if (!built_) Build();
   PassHit hit;
   if (lowest_word_ == 0 || length <= 0) return hit;
+  const bool prefiltered = prefilter_mode_ != PrefilterMode::kOff;
+  if (prefiltered) {
+    const auto words = static_cast<size_t>((length + 31) / 32);
+    if (starts_.size() < words) {
+      starts_.resize(words);
+      word_starts_.resize(words);
+    }
+    prefilter_.Scan(block, length, prefilter_mode_, starts_.data(), word_starts_.data());
+    if (!MayHoldWholeWord(block, length, edges)) return hit;
+  }
   if (++pass_ == 0) {
     std::fill(decided_stamp_.begin(), decided_stamp_.end(), 0);
     std::fill(jump_stamp_.begin(), jump_stamp_.end(), 0);
     pass_ = 1;
   }
 
-  CollectEndings(block, length);
+  if (prefiltered) {
+    CollectEndingsFromStarts(block, length);
+  } else {
+    CollectEndings(block, length);
+  }
 
   // Every word's occurrences come in the order of their ends, which for one word is the order
   // of their starts; the first one that the edges do not cut decides the word, whole or not.
@@ -334,6 +430,8 @@ uint32_t list_matcher_generation = 0;
 
 }  // namespace
 
+PrefilterMode PassPrefilter = PrefilterMode::kVector;
+
 PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges) {
   if (!list_matcher || list_matcher_generation != WordListGeneration) {
     auto matcher = std::make_unique<WordMatcher>();
@@ -342,6 +440,7 @@ PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& ed
     list_matcher = std::move(matcher);
     list_matcher_generation = WordListGeneration;
   }
+  list_matcher->SetPrefilter(PassPrefilter);
   PassHit hit = list_matcher->FindFirstReplacement(block, length, edges);
   if (hit.word != 0) {
     element = hit.word;
@@ -354,6 +453,7 @@ PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& ed
 void ResetWordMatcherState() {
   list_matcher.reset();
   list_matcher_generation = 0;
+  PassPrefilter = PrefilterMode::kVector;
 }
 
 }  // namespace qm

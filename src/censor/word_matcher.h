@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "censor/word_prefilter.h"
 #include "run/run_state.h"
 
 namespace qm {
@@ -68,6 +69,12 @@ struct PassHit {
 // makes the automaton. States near the start of the words get a full transition row (within
 // `dense_budget` row entries); the deeper ones follow failure links, so that memory stays
 // bounded by the list however long its words are.
+//
+// Before the automaton a prefilter marks where a word can start. A pass first looks only at
+// the marked positions that begin a word of the text: when no listed word stands whole at one
+// of them, no word can be the replacement and the pass ends there. Otherwise the automaton
+// runs from each marked position on until it is back at its root, and the pass decides as it
+// would over the whole block.
 class WordMatcher {
  public:
   static constexpr size_t kDefaultDenseBudget = size_t{1} << 20;
@@ -79,6 +86,9 @@ class WordMatcher {
 
   // The first word in list order whose first occurrence in the upper-cased `block` is whole.
   PassHit FindFirstReplacement(const uint8_t* block, int32_t length, const BlockEdges& edges);
+
+  // The prefilter's form for the passes from now on; every form gives the same answers.
+  void SetPrefilter(PrefilterMode mode) { prefilter_mode_ = mode; }
 
   size_t StateCount() const { return fail_.size(); }
 
@@ -93,9 +103,18 @@ class WordMatcher {
   static constexpr int32_t kMinimumSegment = 64;
 
   uint32_t Next(uint32_t state, uint8_t byte_class) const;
+  // The child of `state` in the trie for `byte_class`, 0 when there is none.
+  uint32_t Child(uint32_t state, uint8_t byte_class) const;
   // Fills endings_ with every position of the block where some word ends, in the block's
   // order when the streams' lists are taken one after the other.
   void CollectEndings(const uint8_t* block, int32_t length);
+  // The same endings, the automaton started at the prefilter's marks only.
+  void CollectEndingsFromStarts(const uint8_t* block, int32_t length);
+  // The first position from `from` on that the prefilter marked, `length` when none is.
+  int32_t NextStart(int32_t from, int32_t length) const;
+  // False when no listed word stands whole at any marked word start of the block: then no
+  // word can be the pass's replacement. True when one does, or may (the walk gave up).
+  bool MayHoldWholeWord(const uint8_t* block, int32_t length, const BlockEdges& edges) const;
   bool Decided(uint32_t state) const { return decided_stamp_[state] == pass_; }
   // The nearest state from `state` on along the output chain whose words this pass has not
   // decided yet (0: none).
@@ -132,6 +151,12 @@ class WordMatcher {
   uint32_t longest_word_ = 0;
   std::vector<Ending> endings_[kStreams];
 
+  std::vector<Text> starts_of_words_;  // while words are added: the prefilter's input
+  WordPrefilter prefilter_;
+  PrefilterMode prefilter_mode_ = PrefilterMode::kVector;
+  std::vector<uint32_t> starts_;       // per pass: the prefilter's marks, a bit per position
+  std::vector<uint32_t> word_starts_;  // the marks that begin a word of the block
+
   // Per pass, without clearing: a state is decided when its stamp equals pass_.
   uint32_t pass_ = 0;
   std::vector<uint32_t> decided_stamp_;
@@ -144,7 +169,12 @@ class WordMatcher {
 // the number of the word found, or WordCount after a pass that finds nothing.
 PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges);
 
-// Drops the matcher of the word list (a new run builds its own).
+// The prefilter form of MultiWordPass: kVector, which the program keeps; tests set the others
+// to show that each leaves the same answers.
+extern PrefilterMode PassPrefilter;
+
+// Drops the matcher of the word list (a new run builds its own) and sets PassPrefilter back to
+// kVector.
 void ResetWordMatcherState();
 
 }  // namespace qm

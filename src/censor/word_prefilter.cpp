@@ -1,0 +1,376 @@
+#include "censor/word_prefilter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "censor/word_matcher.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QM_X86_VECTORS 1
+#endif
+
+namespace qm {
+
+namespace {
+
+constexpr int kStartLength = WordPrefilter::kStartLength;
+
+bool IsCapital(uint8_t byte) { return byte >= 'A' && byte <= 'Z'; }
+
+// How often a byte stands in a message text, roughly: English letters, mostly small, blanks,
+// line ends and punctuation, and now and then anything else. Only the buckets' make-up
+// depends on it.
+struct ByteWeights {
+  double weight[256];
+  ByteWeights() {
+    static const double kLetters[26] = {8.2, 1.5, 2.8, 4.3, 12.7, 2.2, 2.0, 6.1, 7.0,
+                                        0.15, 0.77, 4.0, 2.4, 6.7, 7.5, 1.9, 0.1, 6.0,
+                                        6.3, 9.1, 2.8, 1.0, 2.4, 0.15, 2.0, 0.07};
+    for (double& w : weight) w = 0.01;
+    for (int byte = '0'; byte <= '9'; ++byte) weight[byte] = 0.3;
+    for (const char c : {'.', ',', '\'', '?', '!', '-', ':'}) weight[static_cast<uint8_t>(c)] = 0.5;
+    weight[' '] = 16;
+    weight['\r'] = 1.5;
+    weight['\n'] = 0.5;
+    for (int i = 0; i < 26; ++i) {
+      weight['a' + i] = 0.75 * kLetters[i];
+      weight['A' + i] = 0.08 * kLetters[i];
+    }
+  }
+};
+
+// The starts one bucket holds, as the nibble sets of each of their bytes.
+struct NibbleSets {
+  uint16_t low[kStartLength] = {};
+  uint16_t high[kStartLength] = {};
+
+  void Add(const Text& start) {
+    for (size_t k = 0; k < kStartLength; ++k) {
+      if (k >= start.size()) {
+        // A shorter start lets any byte stand here.
+        low[k] = high[k] = 0xFFFF;
+        continue;
+      }
+      const auto byte = static_cast<uint8_t>(start[k]);
+      low[k] |= static_cast<uint16_t>(1u << (byte & 15));
+      high[k] |= static_cast<uint16_t>(1u << (byte >> 4));
+      // The block's small letter stands for its capital.
+      if (IsCapital(byte)) high[k] |= static_cast<uint16_t>(1u << ((byte | 0x20) >> 4));
+    }
+  }
+
+  NibbleSets With(const NibbleSets& other) const {
+    NibbleSets merged = *this;
+    for (int k = 0; k < kStartLength; ++k) {
+      merged.low[k] |= other.low[k];
+      merged.high[k] |= other.high[k];
+    }
+    return merged;
+  }
+
+  // About how often a position of a text passes this bucket's test.
+  double Cost(const ByteWeights& weights) const {
+    double cost = 1;
+    for (int k = 0; k < kStartLength; ++k) {
+      double passing = 0;
+      for (int high_nibble = 0; high_nibble < 16; ++high_nibble) {
+        if ((high[k] >> high_nibble & 1) == 0) continue;
+        for (int low_nibble = 0; low_nibble < 16; ++low_nibble) {
+          if ((low[k] >> low_nibble & 1) != 0) passing += weights.weight[high_nibble * 16 + low_nibble];
+        }
+      }
+      cost *= passing;
+    }
+    return cost;
+  }
+};
+
+// Groups of starts that share their first `shared` bytes.
+std::vector<NibbleSets> GroupStarts(const std::vector<Text>& starts, size_t shared) {
+  std::vector<NibbleSets> groups;
+  Text key;
+  for (const Text& start : starts) {
+    const Text group_key = start.substr(0, shared);
+    if (groups.empty() || group_key != key) {
+      groups.emplace_back();
+      key = group_key;
+    }
+    groups.back().Add(start);
+  }
+  return groups;
+}
+
+// Merges the groups, two at a time, the pair that adds least to the candidates first, until
+// no more than `buckets` are left.
+std::vector<NibbleSets> MergeGroups(std::vector<NibbleSets> groups, size_t buckets) {
+  if (groups.size() <= buckets) return groups;
+  static const ByteWeights kWeights;
+  const size_t count = groups.size();
+  std::vector<double> cost(count);
+  for (size_t a = 0; a < count; ++a) cost[a] = groups[a].Cost(kWeights);
+  std::vector<double> added(count * count, 0);
+  auto measure = [&](size_t a, size_t b) {
+    const double merged = groups[a].With(groups[b]).Cost(kWeights) - cost[a] - cost[b];
+    added[a * count + b] = added[b * count + a] = merged;
+  };
+  for (size_t a = 0; a < count; ++a) {
+    for (size_t b = a + 1; b < count; ++b) measure(a, b);
+  }
+  std::vector<bool> alive(count, true);
+  for (size_t left = count; left > buckets; --left) {
+    size_t best_a = 0;
+    size_t best_b = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t a = 0; a < count; ++a) {
+      if (!alive[a]) continue;
+      for (size_t b = a + 1; b < count; ++b) {
+        if (alive[b] && added[a * count + b] < best) {
+          best = added[a * count + b];
+          best_a = a;
+          best_b = b;
+        }
+      }
+    }
+    groups[best_a] = groups[best_a].With(groups[best_b]);
+    cost[best_a] = groups[best_a].Cost(kWeights);
+    alive[best_b] = false;
+    for (size_t b = 0; b < count; ++b) {
+      if (alive[b] && b != best_a) measure(best_a, b);
+    }
+  }
+  std::vector<NibbleSets> merged;
+  for (size_t a = 0; a < count; ++a) {
+    if (alive[a]) merged.push_back(groups[a]);
+  }
+  return merged;
+}
+
+// Above this many groups of a shared first two bytes, the groups start from the first byte,
+// so that the merging stays quick.
+constexpr size_t kMostGroups = 64;
+
+}  // namespace
+
+void WordPrefilter::Build(const std::vector<Text>& words) {
+  std::vector<Text> starts;
+  starts.reserve(words.size());
+  for (const Text& word : words) {
+    if (!word.empty()) starts.push_back(word.substr(0, kStartLength));
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+
+  std::vector<NibbleSets> groups = GroupStarts(starts, 2);
+  if (groups.size() > kMostGroups) groups = GroupStarts(starts, 1);
+  groups = MergeGroups(std::move(groups), kBuckets);
+
+  std::memset(low_, 0, sizeof low_);
+  std::memset(high_, 0, sizeof high_);
+  for (size_t bucket = 0; bucket < groups.size(); ++bucket) {
+    const auto bit = static_cast<uint8_t>(1u << bucket);
+    for (int k = 0; k < kStartLength; ++k) {
+      for (int nibble = 0; nibble < 16; ++nibble) {
+        if ((groups[bucket].low[k] >> nibble & 1) != 0) low_[k][nibble] |= bit;
+        if ((groups[bucket].high[k] >> nibble & 1) != 0) high_[k][nibble] |= bit;
+      }
+    }
+  }
+}
+
+uint8_t WordPrefilter::Buckets(const uint8_t* bytes) const {
+  uint8_t buckets = 0xFF;
+  for (int k = 0; k < kStartLength; ++k) {
+    buckets &= static_cast<uint8_t>(low_[k][bytes[k] & 15] & high_[k][bytes[k] >> 4]);
+  }
+  return buckets;
+}
+
+namespace {
+
+// Bytes beyond the end of the block read as 0: a start that needs a byte there cannot stand in
+// the block anyway, and a shorter one lets any byte follow it.
+constexpr int32_t kChunk = 32;
+constexpr int32_t kPadded = 2 * kChunk + kStartLength;
+
+// The bits of one 32-byte chunk: `candidates` from the bucket test, `letters` where the byte is
+// a letter. Returns the word-start bits and keeps `after_letter` for the next chunk.
+uint32_t WordStartBits(uint32_t candidates, uint32_t letters, uint32_t& after_letter) {
+  const uint32_t follows_letter = (letters << 1) | after_letter;
+  after_letter = letters >> 31;
+  return candidates & ~follows_letter;
+}
+
+// Runs `chunk` (one 32-byte chunk at a pointer: candidate bits, letter bits) over the block,
+// the last chunks over a copy padded with 0. Inlined into each form, so that the vector forms'
+// chunks are inlined in turn.
+template <typename Chunk>
+[[gnu::always_inline]] inline void ScanChunks(const uint8_t* block, int32_t length,
+                                              uint32_t* starts, uint32_t* word_starts,
+                                              const Chunk& chunk) {
+  uint32_t after_letter = 0;  // the start of the block is a word start
+  int32_t at = 0;
+  for (; at + kChunk + kStartLength - 1 <= length; at += kChunk) {
+    uint32_t letters = 0;
+    const uint32_t candidates = chunk(block + at, letters);
+    starts[at / kChunk] = candidates;
+    word_starts[at / kChunk] = WordStartBits(candidates, letters, after_letter);
+  }
+  if (at >= length) return;
+  uint8_t tail[kPadded] = {};
+  std::memcpy(tail, block + at, static_cast<size_t>(length - at));
+  for (int32_t offset = 0; at + offset < length; offset += kChunk) {
+    uint32_t letters = 0;
+    uint32_t candidates = chunk(tail + offset, letters);
+    const int32_t left = length - at - offset;
+    if (left < kChunk) candidates &= (uint32_t{1} << left) - 1;
+    starts[(at + offset) / kChunk] = candidates;
+    word_starts[(at + offset) / kChunk] = WordStartBits(candidates, letters, after_letter);
+  }
+}
+
+#ifdef QM_X86_VECTORS
+
+using NibbleTable = uint8_t[kStartLength][16];
+
+// One chunk with AVX2: for each of the three bytes of a start, a shuffle of the low nibbles
+// and one of the high nibbles look up the buckets, 32 positions at once.
+struct Avx2Chunk {
+  __m256i low[kStartLength];
+  __m256i high[kStartLength];
+
+  __attribute__((target("avx2"))) Avx2Chunk(const NibbleTable& low_nibbles,
+                                            const NibbleTable& high_nibbles) {
+    for (int k = 0; k < kStartLength; ++k) {
+      low[k] = _mm256_broadcastsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(low_nibbles[k])));
+      high[k] = _mm256_broadcastsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(high_nibbles[k])));
+    }
+  }
+
+  __attribute__((target("avx2"))) uint32_t operator()(const uint8_t* at,
+                                                      uint32_t& letters) const {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    __m256i buckets = _mm256_set1_epi8(-1);
+    for (int k = 0; k < kStartLength; ++k) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k));
+      const __m256i low_nibbles = _mm256_and_si256(bytes, nibble);
+      const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+      buckets = _mm256_and_si256(buckets, _mm256_shuffle_epi8(low[k], low_nibbles));
+      buckets = _mm256_and_si256(buckets, _mm256_shuffle_epi8(high[k], high_nibbles));
+    }
+    const __m256i none = _mm256_cmpeq_epi8(buckets, _mm256_setzero_si256());
+    // A letter, either case: (byte | 0x20) - 'a' is 0 to 25.
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i offset =
+        _mm256_sub_epi8(_mm256_or_si256(first, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i letter =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(25)), offset);
+    letters = static_cast<uint32_t>(_mm256_movemask_epi8(letter));
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+  }
+};
+
+// The same 16 positions at a time with SSSE3, two halves to a chunk.
+struct Ssse3Chunk {
+  __m128i low[kStartLength];
+  __m128i high[kStartLength];
+
+  __attribute__((target("ssse3"))) Ssse3Chunk(const NibbleTable& low_nibbles,
+                                              const NibbleTable& high_nibbles) {
+    for (int k = 0; k < kStartLength; ++k) {
+      low[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(low_nibbles[k]));
+      high[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(high_nibbles[k]));
+    }
+  }
+
+  __attribute__((target("ssse3"))) uint32_t Half(const uint8_t* at, uint32_t& letters) const {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    __m128i buckets = _mm_set1_epi8(-1);
+    for (int k = 0; k < kStartLength; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+      const __m128i low_nibbles = _mm_and_si128(bytes, nibble);
+      const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+      buckets = _mm_and_si128(buckets, _mm_shuffle_epi8(low[k], low_nibbles));
+      buckets = _mm_and_si128(buckets, _mm_shuffle_epi8(high[k], high_nibbles));
+    }
+    const __m128i none = _mm_cmpeq_epi8(buckets, _mm_setzero_si128());
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i offset =
+        _mm_sub_epi8(_mm_or_si128(first, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(25)), offset);
+    letters = static_cast<uint32_t>(_mm_movemask_epi8(letter));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xFFFF;
+  }
+
+  __attribute__((target("ssse3"))) uint32_t operator()(const uint8_t* at,
+                                                       uint32_t& letters) const {
+    uint32_t letters_high = 0;
+    const uint32_t candidates = Half(at, letters) | Half(at + 16, letters_high) << 16;
+    letters |= letters_high << 16;
+    return candidates;
+  }
+};
+
+__attribute__((target("avx2"))) void ScanAvx2(const NibbleTable& low, const NibbleTable& high,
+                                              const uint8_t* block, int32_t length,
+                                              uint32_t* starts, uint32_t* word_starts) {
+  const Avx2Chunk chunk(low, high);
+  ScanChunks(block, length, starts, word_starts, chunk);
+}
+
+__attribute__((target("ssse3"))) void ScanSsse3(const NibbleTable& low, const NibbleTable& high,
+                                                const uint8_t* block, int32_t length,
+                                                uint32_t* starts, uint32_t* word_starts) {
+  const Ssse3Chunk chunk(low, high);
+  ScanChunks(block, length, starts, word_starts, chunk);
+}
+
+enum class VectorUnit { kNone, kSsse3, kAvx2 };
+
+VectorUnit WidestVectorUnit() {
+  static const VectorUnit unit = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return VectorUnit::kAvx2;
+    if (__builtin_cpu_supports("ssse3")) return VectorUnit::kSsse3;
+    return VectorUnit::kNone;
+  }();
+  return unit;
+}
+
+#endif  // QM_X86_VECTORS
+
+}  // namespace
+
+void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mode,
+                         uint32_t* starts, uint32_t* word_starts) const {
+  if (length <= 0) return;
+#ifdef QM_X86_VECTORS
+  if (mode == PrefilterMode::kVector) {
+    switch (WidestVectorUnit()) {
+      case VectorUnit::kAvx2:
+        ScanAvx2(low_, high_, block, length, starts, word_starts);
+        return;
+      case VectorUnit::kSsse3:
+        ScanSsse3(low_, high_, block, length, starts, word_starts);
+        return;
+      case VectorUnit::kNone:
+        break;
+    }
+  }
+#endif
+  auto chunk = [this](const uint8_t* at, uint32_t& letters) {
+    uint32_t candidates = 0;
+    letters = 0;
+    for (int i = 0; i < kChunk; ++i) {
+      if (Buckets(at + i) != 0) candidates |= uint32_t{1} << i;
+      if (IsWordLetter(at[i])) letters |= uint32_t{1} << i;
+    }
+    return candidates;
+  };
+  ScanChunks(block, length, starts, word_starts, chunk);
+}
+
+}  // namespace qm
