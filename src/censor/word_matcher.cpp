@@ -158,11 +158,17 @@ void WordMatcher::Build() {
 
   longest_word_ = *std::max_element(depth_.begin(), depth_.end());
   // With a row for every state the table can hold the offsets of the rows themselves, each
-  // flagged where a word ends, so that a step of the scan is a single lookup.
-  row_offsets_ = dense_states_ == states && (size_t{states} << row_shift_) < kEndsWord;
+  // flagged where a word ends and where it is the trie's own edge, so that a step of the scan,
+  // or of a walk along the trie, is a single lookup.
+  row_offsets_ = dense_states_ == states && (size_t{states} << row_shift_) <= kTrieEdge;
   if (row_offsets_) {
-    for (uint32_t& entry : dense_) {
-      entry = (entry << row_shift_) | (report_[entry] != 0 ? kEndsWord : 0);
+    for (uint32_t state = 0; state < states; ++state) {
+      uint32_t* row = &dense_[size_t{state} << row_shift_];
+      for (uint32_t byte_class = 0; byte_class < class_count_; ++byte_class) {
+        const uint32_t next = row[byte_class];
+        row[byte_class] = (next << row_shift_) | (report_[next] != 0 ? kEndsWord : 0) |
+                          (depth_[next] == depth_[state] + 1 ? kTrieEdge : 0);
+      }
     }
   }
   decided_stamp_.assign(states, 0);
@@ -191,7 +197,7 @@ uint32_t WordMatcher::Child(uint32_t state, uint8_t byte_class) const {
   if (state < dense_states_) {
     // A row holds the failure transitions too; a child is the one step deeper.
     uint32_t next = dense_[(size_t{state} << row_shift_) | byte_class];
-    if (row_offsets_) next = (next & ~kEndsWord) >> row_shift_;
+    if (row_offsets_) next = (next & kRowOffset) >> row_shift_;
     return depth_[next] == depth_[state] + 1 ? next : 0;
   }
   const uint8_t* first = child_class_.data() + child_begin_[state];
@@ -238,11 +244,11 @@ void WordMatcher::CollectEndings(const uint8_t* block, int32_t length) {
   const uint32_t* const rows = dense_.data();
   const uint8_t* const byte_class = class_of_;
   auto step = [rows, byte_class](uint32_t entry, uint8_t byte) {
-    return rows[(entry & ~kEndsWord) | byte_class[byte]];
+    return rows[(entry & kRowOffset) | byte_class[byte]];
   };
   auto note = [this](int k, int32_t position, uint32_t entry) {
     if ((entry & kEndsWord) != 0) {
-      endings_[k].push_back({position, (entry & ~kEndsWord) >> row_shift_});
+      endings_[k].push_back({position, (entry & kRowOffset) >> row_shift_});
     }
   };
   const int32_t warm_up = static_cast<int32_t>(longest_word_) - 1;
@@ -299,10 +305,10 @@ int32_t WordMatcher::NextStart(int32_t from, int32_t length) const {
   if (from >= length) return length;
   const auto words = static_cast<size_t>((length + 31) / 32);
   auto word = static_cast<size_t>(from / 32);
-  uint32_t bits = starts_[word] & (~uint32_t{0} << (from % 32));
+  uint32_t bits = marks_.starts[word] & (~uint32_t{0} << (from % 32));
   while (bits == 0) {
     if (++word == words) return length;
-    bits = starts_[word];
+    bits = marks_.starts[word];
   }
   return static_cast<int32_t>(word * 32) + std::countr_zero(bits);
 }
@@ -317,10 +323,10 @@ void WordMatcher::CollectEndingsFromStarts(const uint8_t* block, int32_t length)
     const uint32_t* const rows = dense_.data();
     uint32_t entry = 0;
     for (int32_t i = NextStart(0, length); i < length;) {
-      entry = rows[(entry & ~kEndsWord) | class_of_[block[i]]];
-      if ((entry & kEndsWord) != 0) endings.push_back({i, (entry & ~kEndsWord) >> row_shift_});
+      entry = rows[(entry & kRowOffset) | class_of_[block[i]]];
+      if ((entry & kEndsWord) != 0) endings.push_back({i, (entry & kRowOffset) >> row_shift_});
       ++i;
-      if (entry == 0) i = NextStart(i, length);
+      if ((entry & kRowOffset) == 0) i = NextStart(i, length);
     }
     return;
   }
@@ -333,27 +339,51 @@ void WordMatcher::CollectEndingsFromStarts(const uint8_t* block, int32_t length)
   }
 }
 
+bool WordMatcher::WholeWordFrom(const uint8_t* block, int32_t length, int32_t start,
+                                const BlockEdges& edges, int64_t& steps_left) const {
+  if (row_offsets_) {
+    const uint32_t* const rows = dense_.data();
+    uint32_t entry = 0;
+    for (int32_t at = start; at < length; ++at) {
+      entry = rows[(entry & kRowOffset) | class_of_[block[at]]];
+      if ((entry & kTrieEdge) == 0) return false;
+      if ((entry & kEndsWord) != 0 && word_[(entry & kRowOffset) >> row_shift_] != 0 &&
+          TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole) {
+        return true;
+      }
+      if (--steps_left < 0) return true;
+    }
+    return false;
+  }
+  uint32_t state = 0;
+  for (int32_t at = start; at < length; ++at) {
+    state = Child(state, class_of_[block[at]]);
+    if (state == 0) return false;
+    if (word_[state] != 0 &&
+        TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole) {
+      return true;
+    }
+    if (--steps_left < 0) return true;
+  }
+  return false;
+}
+
 bool WordMatcher::MayHoldWholeWord(const uint8_t* block, int32_t length,
                                    const BlockEdges& edges) const {
   // A whole occurrence begins the block or follows a byte that is not a letter: a marked word
-  // start. From each, the trie spells the words that start there. The walks may take a few
-  // steps a byte; a block that asks more (long words that agree with the text for long) is
-  // left to the full pass.
+  // start. The walks may take a few steps a byte; a block that asks more (long words that
+  // agree with the text for long) is left to the full pass.
   int64_t steps_left = 4 * int64_t{length} + 64;
-  const int32_t words = (length + 31) / 32;
-  for (int32_t word = 0; word < words; ++word) {
-    for (uint32_t bits = word_starts_[static_cast<size_t>(word)]; bits != 0; bits &= bits - 1) {
-      const int32_t start = word * 32 + std::countr_zero(bits);
-      uint32_t state = 0;
-      for (int32_t at = start; at < length; ++at) {
-        state = Child(state, class_of_[block[at]]);
-        if (state == 0) break;
-        if (word_[state] != 0 &&
-            TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole) {
-          return true;
-        }
-        if (--steps_left < 0) return true;
-      }
+  const auto busy_words = static_cast<size_t>((length + 32 * 64 - 1) / (32 * 64));
+  for (size_t busy_word = 0; busy_word < busy_words; ++busy_word) {
+    for (uint64_t busy = marks_.busy[busy_word]; busy != 0; busy &= busy - 1) {
+      const size_t word = busy_word * 64 + static_cast<size_t>(std::countr_zero(busy));
+      uint32_t bits = marks_.word_starts[word];
+      do {
+        const int32_t start = static_cast<int32_t>(word * 32) + std::countr_zero(bits);
+        if (WholeWordFrom(block, length, start, edges, steps_left)) return true;
+        bits &= bits - 1;
+      } while (bits != 0);
     }
   }
   return false;
@@ -366,12 +396,7 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
   if (lowest_word_ == 0 || length <= 0) return hit;
   const bool prefiltered = prefilter_mode_ != PrefilterMode::kOff;
   if (prefiltered) {
-    const auto words = static_cast<size_t>((length + 31) / 32);
-    if (starts_.size() < words) {
-      starts_.resize(words);
-      word_starts_.resize(words);
-    }
-    prefilter_.Scan(block, length, prefilter_mode_, starts_.data(), word_starts_.data());
+    prefilter_.Scan(block, length, prefilter_mode_, marks_);
     if (!MayHoldWholeWord(block, length, edges)) return hit;
   }
   if (++pass_ == 0) {

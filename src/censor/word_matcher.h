@@ -99,7 +99,11 @@ class WordMatcher {
     uint32_t state;
   };
   static constexpr int kStreams = 4;
+  // A row-offset entry: the offset, and flags for a word ending at its state and for an entry
+  // that is the trie's own edge (the state one byte deeper).
   static constexpr uint32_t kEndsWord = 0x80000000u;
+  static constexpr uint32_t kTrieEdge = 0x40000000u;
+  static constexpr uint32_t kRowOffset = kTrieEdge - 1;
   static constexpr int32_t kMinimumSegment = 64;
 
   uint32_t Next(uint32_t state, uint8_t byte_class) const;
@@ -112,6 +116,10 @@ class WordMatcher {
   void CollectEndingsFromStarts(const uint8_t* block, int32_t length);
   // The first position from `from` on that the prefilter marked, `length` when none is.
   int32_t NextStart(int32_t from, int32_t length) const;
+  // From the marked word start `start`: true when the trie spells from there a word that
+  // stands whole, or when `steps_left` runs out on the way.
+  bool WholeWordFrom(const uint8_t* block, int32_t length, int32_t start, const BlockEdges& edges,
+                     int64_t& steps_left) const;
   // False when no listed word stands whole at any marked word start of the block: then no
   // word can be the pass's replacement. True when one does, or may (the walk gave up).
   bool MayHoldWholeWord(const uint8_t* block, int32_t length, const BlockEdges& edges) const;
@@ -137,7 +145,7 @@ class WordMatcher {
   uint32_t class_count_ = 1;
   uint32_t dense_states_ = 0;
   uint32_t row_shift_ = 0;             // rows of 2 to the power row_shift_ entries
-  bool row_offsets_ = false;           // entries are row offsets, bit 0 set where a word ends
+  bool row_offsets_ = false;           // entries are row offsets with their flags
   std::vector<uint32_t> dense_;        // dense_states_ rows, class_count_ entries used
   std::vector<uint32_t> child_begin_;  // children of state s: [begin[s], begin[s + 1])
   std::vector<uint8_t> child_class_;   // sorted by class within a state
@@ -154,8 +162,7 @@ class WordMatcher {
   std::vector<Text> starts_of_words_;  // while words are added: the prefilter's input
   WordPrefilter prefilter_;
   PrefilterMode prefilter_mode_ = PrefilterMode::kVector;
-  std::vector<uint32_t> starts_;       // per pass: the prefilter's marks, a bit per position
-  std::vector<uint32_t> word_starts_;  // the marks that begin a word of the block
+  PrefilterMarks marks_;  // per pass
 
   // Per pass, without clearing: a state is decided when its stamp equals pass_.
   uint32_t pass_ = 0;

@@ -147,8 +147,7 @@ std::vector<NibbleSets> MergeGroups(std::vector<NibbleSets> groups, size_t bucke
   return merged;
 }
 
-// Above this many groups of a shared first two bytes, the groups start from the first byte,
-// so that the merging stays quick.
+// The most groups the merging starts from, so that it stays quick.
 constexpr size_t kMostGroups = 64;
 
 }  // namespace
@@ -162,8 +161,13 @@ void WordPrefilter::Build(const std::vector<Text>& words) {
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
 
-  std::vector<NibbleSets> groups = GroupStarts(starts, 2);
-  if (groups.size() > kMostGroups) groups = GroupStarts(starts, 1);
+  // Starts that share more bytes add fewer candidates together: the finest grouping that is
+  // not too many to merge.
+  std::vector<NibbleSets> groups;
+  for (size_t shared = kStartLength; shared >= 1; --shared) {
+    groups = GroupStarts(starts, shared);
+    if (groups.size() <= kMostGroups) break;
+  }
   groups = MergeGroups(std::move(groups), kBuckets);
 
   std::memset(low_, 0, sizeof low_);
@@ -207,27 +211,40 @@ uint32_t WordStartBits(uint32_t candidates, uint32_t letters, uint32_t& after_le
 // chunks are inlined in turn.
 template <typename Chunk>
 [[gnu::always_inline]] inline void ScanChunks(const uint8_t* block, int32_t length,
-                                              uint32_t* starts, uint32_t* word_starts,
-                                              const Chunk& chunk) {
+                                              PrefilterMarks& marks, const Chunk& chunk) {
+  uint32_t* const starts = marks.starts.data();
+  uint32_t* const word_starts = marks.word_starts.data();
+  uint64_t* const busy = marks.busy.data();
   uint32_t after_letter = 0;  // the start of the block is a word start
+  uint64_t busy_bits = 0;
+  int32_t index = 0;  // of the chunk
+  auto keep = [&](uint32_t candidates, uint32_t letters) {
+    const uint32_t word_start_bits = WordStartBits(candidates, letters, after_letter);
+    starts[index] = candidates;
+    word_starts[index] = word_start_bits;
+    busy_bits |= uint64_t{word_start_bits != 0} << (index % 64);
+    if (++index % 64 == 0) {
+      busy[index / 64 - 1] = busy_bits;
+      busy_bits = 0;
+    }
+  };
   int32_t at = 0;
   for (; at + kChunk + kStartLength - 1 <= length; at += kChunk) {
     uint32_t letters = 0;
     const uint32_t candidates = chunk(block + at, letters);
-    starts[at / kChunk] = candidates;
-    word_starts[at / kChunk] = WordStartBits(candidates, letters, after_letter);
+    keep(candidates, letters);
   }
-  if (at >= length) return;
-  uint8_t tail[kPadded] = {};
-  std::memcpy(tail, block + at, static_cast<size_t>(length - at));
-  for (int32_t offset = 0; at + offset < length; offset += kChunk) {
-    uint32_t letters = 0;
-    uint32_t candidates = chunk(tail + offset, letters);
-    const int32_t left = length - at - offset;
-    if (left < kChunk) candidates &= (uint32_t{1} << left) - 1;
-    starts[(at + offset) / kChunk] = candidates;
-    word_starts[(at + offset) / kChunk] = WordStartBits(candidates, letters, after_letter);
+  if (at < length) {
+    uint8_t tail[kPadded] = {};
+    std::memcpy(tail, block + at, static_cast<size_t>(length - at));
+    for (const uint8_t* bytes = tail; at < length; at += kChunk, bytes += kChunk) {
+      uint32_t letters = 0;
+      uint32_t candidates = chunk(bytes, letters);
+      if (length - at < kChunk) candidates &= (uint32_t{1} << (length - at)) - 1;
+      keep(candidates, letters);
+    }
   }
+  if (index % 64 != 0) busy[index / 64] = busy_bits;
 }
 
 #ifdef QM_X86_VECTORS
@@ -316,16 +333,16 @@ struct Ssse3Chunk {
 
 __attribute__((target("avx2"))) void ScanAvx2(const NibbleTable& low, const NibbleTable& high,
                                               const uint8_t* block, int32_t length,
-                                              uint32_t* starts, uint32_t* word_starts) {
+                                              PrefilterMarks& marks) {
   const Avx2Chunk chunk(low, high);
-  ScanChunks(block, length, starts, word_starts, chunk);
+  ScanChunks(block, length, marks, chunk);
 }
 
 __attribute__((target("ssse3"))) void ScanSsse3(const NibbleTable& low, const NibbleTable& high,
                                                 const uint8_t* block, int32_t length,
-                                                uint32_t* starts, uint32_t* word_starts) {
+                                                PrefilterMarks& marks) {
   const Ssse3Chunk chunk(low, high);
-  ScanChunks(block, length, starts, word_starts, chunk);
+  ScanChunks(block, length, marks, chunk);
 }
 
 enum class VectorUnit { kNone, kSsse3, kAvx2 };
@@ -345,16 +362,22 @@ VectorUnit WidestVectorUnit() {
 }  // namespace
 
 void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mode,
-                         uint32_t* starts, uint32_t* word_starts) const {
+                         PrefilterMarks& marks) const {
   if (length <= 0) return;
+  const auto words = static_cast<size_t>((length + kChunk - 1) / kChunk);
+  if (marks.starts.size() < words) {
+    marks.starts.resize(words);
+    marks.word_starts.resize(words);
+    marks.busy.resize((words + 63) / 64);
+  }
 #ifdef QM_X86_VECTORS
   if (mode == PrefilterMode::kVector) {
     switch (WidestVectorUnit()) {
       case VectorUnit::kAvx2:
-        ScanAvx2(low_, high_, block, length, starts, word_starts);
+        ScanAvx2(low_, high_, block, length, marks);
         return;
       case VectorUnit::kSsse3:
-        ScanSsse3(low_, high_, block, length, starts, word_starts);
+        ScanSsse3(low_, high_, block, length, marks);
         return;
       case VectorUnit::kNone:
         break;
@@ -370,7 +393,7 @@ void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mod
     }
     return candidates;
   };
-  ScanChunks(block, length, starts, word_starts, chunk);
+  ScanChunks(block, length, marks, chunk);
 }
 
 }  // namespace qm

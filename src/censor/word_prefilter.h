@@ -23,6 +23,17 @@ namespace qm {
 // automaton over the whole block.
 enum class PrefilterMode { kOff, kPortable, kVector };
 
+// What the prefilter marks in one block, a bit per position: position i is bit i % 32 of word
+// i / 32. The arrays may be longer than the block needs; bits at its length and beyond are
+// clear.
+struct PrefilterMarks {
+  std::vector<uint32_t> starts;       // where some word's start can stand
+  std::vector<uint32_t> word_starts;  // those that begin the block or follow a non-letter
+  // Bit c % 64 of word c / 64: word c of word_starts is not 0, so that a walk over the word
+  // starts reads only the words that hold some.
+  std::vector<uint64_t> busy;
+};
+
 class WordPrefilter {
  public:
   static constexpr int kStartLength = 3;
@@ -32,12 +43,9 @@ class WordPrefilter {
   // empty list marks no position.
   void Build(const std::vector<Text>& words);
 
-  // For the `length` bytes of `block`, bit i % 32 of word i / 32 of `starts` is set where some
-  // word's start can stand at position i, and the same bit of `word_starts` where it can and
-  // position i begins the block or follows a byte that is not a letter. Both arrays hold
-  // (length + 31) / 32 words; bits at `length` and beyond are clear.
-  void Scan(const uint8_t* block, int32_t length, PrefilterMode mode, uint32_t* starts,
-            uint32_t* word_starts) const;
+  // Marks the `length` bytes of `block`, with the form `mode` (kOff counts as kPortable).
+  void Scan(const uint8_t* block, int32_t length, PrefilterMode mode,
+            PrefilterMarks& marks) const;
 
   // The bucket bits of position 0 of `bytes`, which must hold kStartLength bytes: the test
   // the vector forms make, one position at a time.
