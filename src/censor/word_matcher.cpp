@@ -84,7 +84,7 @@ void WordMatcher::AddWord(int16_t number, const Text& word) {
   // order asks for the first.
   if (trie_[node].word == 0 || number < trie_[node].word) trie_[node].word = number;
   if (lowest_word_ == 0 || number < lowest_word_) lowest_word_ = number;
-  starts_of_words_.push_back(word.substr(0, WordPrefilter::kStartLength));
+  words_.push_back(word);
 }
 
 void WordMatcher::Build() {
@@ -175,8 +175,8 @@ void WordMatcher::Build() {
   jump_stamp_.assign(states, 0);
   jump_.assign(states, 0);
   pass_ = 0;
-  prefilter_.Build(starts_of_words_);
-  std::vector<Text>().swap(starts_of_words_);
+  prefilter_.Build(words_);
+  std::vector<Text>().swap(words_);
   built_ = true;
 }
 
@@ -339,8 +339,10 @@ void WordMatcher::CollectEndingsFromStarts(const uint8_t* block, int32_t length)
   }
 }
 
-bool WordMatcher::WholeWordFrom(const uint8_t* block, int32_t length, int32_t start,
-                                const BlockEdges& edges, int64_t& steps_left) const {
+[[gnu::always_inline]] inline bool WordMatcher::WholeWordFrom(const uint8_t* block, int32_t length,
+                                                              int32_t start,
+                                                              const BlockEdges& edges,
+                                                              int64_t& steps_left) const {
   if (row_offsets_) {
     const uint32_t* const rows = dense_.data();
     uint32_t entry = 0;
@@ -381,7 +383,10 @@ bool WordMatcher::MayHoldWholeWord(const uint8_t* block, int32_t length,
       uint32_t bits = marks_.word_starts[word];
       do {
         const int32_t start = static_cast<int32_t>(word * 32) + std::countr_zero(bits);
-        if (WholeWordFrom(block, length, start, edges, steps_left)) return true;
+        if (prefilter_.MayStandWhole(block, start, marks_) &&
+            WholeWordFrom(block, length, start, edges, steps_left)) {
+          return true;
+        }
         bits &= bits - 1;
       } while (bits != 0);
     }
@@ -394,7 +399,8 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
   if (!built_) Build();
   PassHit hit;
   if (lowest_word_ == 0 || length <= 0) return hit;
-  const bool prefiltered = prefilter_mode_ != PrefilterMode::kOff;
+  const bool prefiltered = prefilter_mode_ == PrefilterMode::kPortable ||
+                           (prefilter_mode_ == PrefilterMode::kVector && HasPrefilterVectorUnit());
   if (prefiltered) {
     prefilter_.Scan(block, length, prefilter_mode_, marks_);
     if (!MayHoldWholeWord(block, length, edges)) return hit;

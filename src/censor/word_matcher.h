@@ -159,7 +159,7 @@ class WordMatcher {
   uint32_t longest_word_ = 0;
   std::vector<Ending> endings_[kStreams];
 
-  std::vector<Text> starts_of_words_;  // while words are added: the prefilter's input
+  std::vector<Text> words_;  // while words are added: the prefilter's input
   WordPrefilter prefilter_;
   PrefilterMode prefilter_mode_ = PrefilterMode::kVector;
   PrefilterMarks marks_;  // per pass
@@ -176,8 +176,9 @@ class WordMatcher {
 // the number of the word found, or WordCount after a pass that finds nothing.
 PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges);
 
-// The prefilter form of MultiWordPass: kVector, which the program keeps; tests set the others
-// to show that each leaves the same answers.
+// The prefilter form of MultiWordPass: kVector, which the program keeps (on a processor without
+// a vector unit it runs without one); tests set the others to show that each leaves the same
+// answers.
 extern PrefilterMode PassPrefilter;
 
 // Drops the matcher of the word list (a new run builds its own) and sets PassPrefilter back to

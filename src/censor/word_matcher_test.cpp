@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,7 +128,15 @@ TEST(WordMatcherTest, PassesOfTheListInOrder) {
       {"word of bytes 128-255", {"\x82\xE9"}, "1\x82\xE9 A", {}, {{1, 2}}},
       // Every A starts a walk along the long word, which the text follows to its end: the walks
       // give up, and the pass over the whole block finds the C.
-      {"walks that give up", {Repeated("A ", 40) + "B", "C"}, Repeated("A ", 40) + "C", {},
+      {"runs of 31 letters and more",
+       {Repeated("A", 40), Repeated("A", 32)},
+       Repeated("A", 32) + " " + Repeated("a", 40),
+       {},
+       {{1, 34}, {2, 1}}},
+      {"walks that give up",
+       {Repeated("A ", 40) + "B", "C"},
+       Repeated("A ", 40) + "C",
+       {},
        {{2, 81}}},
   };
   for (const auto& row : kCases) {
@@ -142,10 +151,26 @@ TEST(WordMatcherTest, PassesOfTheListInOrder) {
   }
 }
 
+// Words of three or more capitals only, prefixes of one another: the prefilter then lets a
+// word start through only where the run of letters there is as long as some word.
+std::vector<Text> CapitalWords(AdversarialInput& input) {
+  std::vector<Text> words;
+  for (size_t count = 1 + input.Pick(12); words.size() < count;) {
+    Text word;
+    if (!words.empty() && input.Pick(3) == 0) {
+      word = words[input.Pick(words.size())];
+      word.resize(std::max<size_t>(3, word.size() - input.Pick(3)));
+    }
+    while (word.size() < 3 || input.Pick(3) != 0) word += "ABC"[input.Pick(3)];
+    words.push_back(word);
+  }
+  return words;
+}
+
 TEST(WordMatcherTest, SameReplacementsAsTheWordByWordPassOnAdversarialInput) {
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
     AdversarialInput input(seed);
-    const std::vector<Text> words = input.Words();
+    const std::vector<Text> words = seed % 3 == 0 ? CapitalWords(input) : input.Words();
     const Text block = input.Block(words, input.Pick(120));
     const BlockEdges edges{input.EdgeByte(), input.EdgeByte()};
     const PassTrace literal = LiteralPasses(words, block, edges);

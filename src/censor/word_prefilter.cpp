@@ -25,15 +25,15 @@ bool IsCapital(uint8_t byte) { return byte >= 'A' && byte <= 'Z'; }
 struct ByteWeights {
   double weight[256];
   ByteWeights() {
-    static const double kLetters[26] = {8.2, 1.5, 2.8, 4.3, 12.7, 2.2, 2.0, 6.1, 7.0,
-                                        0.15, 0.77, 4.0, 2.4, 6.7, 7.5, 1.9, 0.1, 6.0,
-                                        6.3, 9.1, 2.8, 1.0, 2.4, 0.15, 2.0, 0.07};
+    static const double kLetters[26] = {8.2,  1.5,  2.8, 4.3, 12.7, 2.2,  2.0, 6.1, 7.0,
+                                        0.15, 0.77, 4.0, 2.4, 6.7,  7.5,  1.9, 0.1, 6.0,
+                                        6.3,  9.1,  2.8, 1.0, 2.4,  0.15, 2.0, 0.07};
     for (double& w : weight) w = 0.01;
     for (int byte = '0'; byte <= '9'; ++byte) weight[byte] = 0.3;
     for (const char c : {'.', ',', '\'', '?', '!', '-', ':'}) weight[static_cast<uint8_t>(c)] = 0.5;
-    weight[' '] = 16;
-    weight['\r'] = 1.5;
-    weight['\n'] = 0.5;
+    weight[uint8_t{' '}] = 16;
+    weight[uint8_t{'\r'}] = 1.5;
+    weight[uint8_t{'\n'}] = 0.5;
     for (int i = 0; i < 26; ++i) {
       weight['a' + i] = 0.75 * kLetters[i];
       weight['A' + i] = 0.08 * kLetters[i];
@@ -78,7 +78,8 @@ struct NibbleSets {
       for (int high_nibble = 0; high_nibble < 16; ++high_nibble) {
         if ((high[k] >> high_nibble & 1) == 0) continue;
         for (int low_nibble = 0; low_nibble < 16; ++low_nibble) {
-          if ((low[k] >> low_nibble & 1) != 0) passing += weights.weight[high_nibble * 16 + low_nibble];
+          if ((low[k] >> low_nibble & 1) != 0)
+            passing += weights.weight[high_nibble * 16 + low_nibble];
         }
       }
       cost *= passing;
@@ -153,10 +154,28 @@ constexpr size_t kMostGroups = 64;
 }  // namespace
 
 void WordPrefilter::Build(const std::vector<Text>& words) {
+  std::fill(std::begin(run_lengths_), std::end(run_lengths_), 0);
+  other_words_ = false;
   std::vector<Text> starts;
   starts.reserve(words.size());
   for (const Text& word : words) {
-    if (!word.empty()) starts.push_back(word.substr(0, kStartLength));
+    if (word.empty()) continue;
+    starts.push_back(word.substr(0, kStartLength));
+    if (word.size() < kStartLength) {
+      other_words_ = true;
+      continue;
+    }
+    const uint32_t first_three = static_cast<uint8_t>(word[0]) |
+                                 static_cast<uint8_t>(word[1]) << 8 |
+                                 static_cast<uint8_t>(word[2]) << 16;
+    uint32_t& run_lengths = run_lengths_[RunSlot(first_three & kCapitalsOfThree)];
+    if (std::all_of(word.begin(), word.end(),
+                    [](char c) { return IsCapital(static_cast<uint8_t>(c)); })) {
+      run_lengths |= uint32_t{1} << std::min(static_cast<int>(word.size()), kLongRun);
+    } else {
+      other_words_ = true;
+      run_lengths = ~uint32_t{0};
+    }
   }
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
@@ -181,14 +200,17 @@ void WordPrefilter::Build(const std::vector<Text>& words) {
       }
     }
   }
+  for (int k = 0; k < kStartLength; ++k) {
+    for (int byte = 0; byte < 256; ++byte) {
+      byte_buckets_[k][byte] = low_[k][byte & 15] & high_[k][byte >> 4];
+    }
+  }
 }
 
+static_assert(kStartLength == 3);
+
 uint8_t WordPrefilter::Buckets(const uint8_t* bytes) const {
-  uint8_t buckets = 0xFF;
-  for (int k = 0; k < kStartLength; ++k) {
-    buckets &= static_cast<uint8_t>(low_[k][bytes[k] & 15] & high_[k][bytes[k] >> 4]);
-  }
-  return buckets;
+  return byte_buckets_[0][bytes[0]] & byte_buckets_[1][bytes[1]] & byte_buckets_[2][bytes[2]];
 }
 
 namespace {
@@ -214,6 +236,7 @@ template <typename Chunk>
                                               PrefilterMarks& marks, const Chunk& chunk) {
   uint32_t* const starts = marks.starts.data();
   uint32_t* const word_starts = marks.word_starts.data();
+  uint32_t* const letter_bits = marks.letters.data();
   uint64_t* const busy = marks.busy.data();
   uint32_t after_letter = 0;  // the start of the block is a word start
   uint64_t busy_bits = 0;
@@ -222,6 +245,7 @@ template <typename Chunk>
     const uint32_t word_start_bits = WordStartBits(candidates, letters, after_letter);
     starts[index] = candidates;
     word_starts[index] = word_start_bits;
+    letter_bits[index] = letters;
     busy_bits |= uint64_t{word_start_bits != 0} << (index % 64);
     if (++index % 64 == 0) {
       busy[index / 64 - 1] = busy_bits;
@@ -245,6 +269,7 @@ template <typename Chunk>
     }
   }
   if (index % 64 != 0) busy[index / 64] = busy_bits;
+  letter_bits[index] = 0;
 }
 
 #ifdef QM_X86_VECTORS
@@ -257,8 +282,8 @@ struct Avx2Chunk {
   __m256i low[kStartLength];
   __m256i high[kStartLength];
 
-  __attribute__((target("avx2"))) Avx2Chunk(const NibbleTable& low_nibbles,
-                                            const NibbleTable& high_nibbles) {
+  __attribute__((target("avx2")))
+  Avx2Chunk(const NibbleTable& low_nibbles, const NibbleTable& high_nibbles) {
     for (int k = 0; k < kStartLength; ++k) {
       low[k] = _mm256_broadcastsi128_si256(
           _mm_load_si128(reinterpret_cast<const __m128i*>(low_nibbles[k])));
@@ -267,8 +292,7 @@ struct Avx2Chunk {
     }
   }
 
-  __attribute__((target("avx2"))) uint32_t operator()(const uint8_t* at,
-                                                      uint32_t& letters) const {
+  __attribute__((target("avx2"))) uint32_t operator()(const uint8_t* at, uint32_t& letters) const {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     __m256i buckets = _mm256_set1_epi8(-1);
     for (int k = 0; k < kStartLength; ++k) {
@@ -283,8 +307,7 @@ struct Avx2Chunk {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i offset =
         _mm256_sub_epi8(_mm256_or_si256(first, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-    const __m256i letter =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(25)), offset);
+    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(25)), offset);
     letters = static_cast<uint32_t>(_mm256_movemask_epi8(letter));
     return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
   }
@@ -295,8 +318,8 @@ struct Ssse3Chunk {
   __m128i low[kStartLength];
   __m128i high[kStartLength];
 
-  __attribute__((target("ssse3"))) Ssse3Chunk(const NibbleTable& low_nibbles,
-                                              const NibbleTable& high_nibbles) {
+  __attribute__((target("ssse3")))
+  Ssse3Chunk(const NibbleTable& low_nibbles, const NibbleTable& high_nibbles) {
     for (int k = 0; k < kStartLength; ++k) {
       low[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(low_nibbles[k]));
       high[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(high_nibbles[k]));
@@ -322,8 +345,7 @@ struct Ssse3Chunk {
     return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xFFFF;
   }
 
-  __attribute__((target("ssse3"))) uint32_t operator()(const uint8_t* at,
-                                                       uint32_t& letters) const {
+  __attribute__((target("ssse3"))) uint32_t operator()(const uint8_t* at, uint32_t& letters) const {
     uint32_t letters_high = 0;
     const uint32_t candidates = Half(at, letters) | Half(at + 16, letters_high) << 16;
     letters |= letters_high << 16;
@@ -361,6 +383,14 @@ VectorUnit WidestVectorUnit() {
 
 }  // namespace
 
+bool HasPrefilterVectorUnit() {
+#ifdef QM_X86_VECTORS
+  return WidestVectorUnit() != VectorUnit::kNone;
+#else
+  return false;
+#endif
+}
+
 void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mode,
                          PrefilterMarks& marks) const {
   if (length <= 0) return;
@@ -368,6 +398,7 @@ void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mod
   if (marks.starts.size() < words) {
     marks.starts.resize(words);
     marks.word_starts.resize(words);
+    marks.letters.resize(words + 1);
     marks.busy.resize((words + 63) / 64);
   }
 #ifdef QM_X86_VECTORS
@@ -388,8 +419,8 @@ void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mod
     uint32_t candidates = 0;
     letters = 0;
     for (int i = 0; i < kChunk; ++i) {
-      if (Buckets(at + i) != 0) candidates |= uint32_t{1} << i;
-      if (IsWordLetter(at[i])) letters |= uint32_t{1} << i;
+      candidates |= uint32_t{Buckets(at + i) != 0} << i;
+      letters |= uint32_t{IsWordLetter(at[i])} << i;
     }
     return candidates;
   };

@@ -38,7 +38,8 @@ std::vector<Text> RandomList(std::mt19937& random, AdversarialInput& input) {
   for (size_t n = 0; n < more; ++n) {
     Text word;
     for (size_t length = 1 + random() % 6; word.size() < length;) {
-      const auto byte = static_cast<uint8_t>(random() % 7 == 0 ? random() % 256 : 'A' + random() % 26);
+      const auto byte =
+          static_cast<uint8_t>(random() % 7 == 0 ? random() % 256 : 'A' + random() % 26);
       if (byte < 'a' || byte > 'z') word += static_cast<char>(byte);
     }
     words.push_back(word);
@@ -104,8 +105,8 @@ TEST(WordPrefilterTest, MarksNothingWhereNoStartCanStand) {
       // However the starts are shared out, no bucket holds a first byte with the low nibble of
       // I, O or Y.
       {"more first letters than buckets, the others in the text",
-       {"BANANA", "CHERRY", "DAMSON", "ELDER", "FIG", "GRAPE", "HUCKLE", "JUJUBE", "KIWI",
-        "LEMON", "MANGO", "NUTMEG", "PAPAYA", "QUINCE", "RAISIN"},
+       {"BANANA", "CHERRY", "DAMSON", "ELDER", "FIG", "GRAPE", "HUCKLE", "JUJUBE", "KIWI", "LEMON",
+        "MANGO", "NUTMEG", "PAPAYA", "QUINCE", "RAISIN"},
        "yo yo, io oi; YOYO. oy"},
   };
   for (const auto& row : kCases) {
