@@ -65,11 +65,14 @@ TEST(WordPrefilterTest, MarksEveryStartOfAListedWordTheSameInEveryForm) {
       if (input.Pick(20) == 0) c = static_cast<char>(input.Pick(256));
     }
     const auto size = static_cast<int32_t>(block.size());
+    // An allocation of exactly the block's bytes, so that a read beyond them is a fault the
+    // address sanitizer reports.
+    const std::vector<uint8_t> bytes(block.begin(), block.end());
 
     PrefilterMarks portable;
-    prefilter.Scan(Bytes(block), size, PrefilterMode::kPortable, portable);
+    prefilter.Scan(bytes.data(), size, PrefilterMode::kPortable, portable);
     PrefilterMarks vector;
-    prefilter.Scan(Bytes(block), size, PrefilterMode::kVector, vector);
+    prefilter.Scan(bytes.data(), size, PrefilterMode::kVector, vector);
     const size_t words_used = (block.size() + 31) / 32;
     for (size_t w = 0; w < words_used; ++w) {
       ASSERT_EQ(vector.starts[w], portable.starts[w]) << "seed " << seed << " word " << w;
