@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -339,59 +340,117 @@ void WordMatcher::CollectEndingsFromStarts(const uint8_t* block, int32_t length)
   }
 }
 
-[[gnu::always_inline]] inline bool WordMatcher::WholeWordFrom(const uint8_t* block, int32_t length,
-                                                              int32_t start,
-                                                              const BlockEdges& edges,
-                                                              int64_t& steps_left) const {
+void WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
+  for (const WholeWord& known : whole_words_) {
+    if (known.word == word) return;
+  }
+  whole_words_.push_back({word, start, word_length});
+}
+
+[[gnu::always_inline]] inline bool WordMatcher::WalkFrom(const uint8_t* block, int32_t length,
+                                                         int32_t start, const BlockEdges& edges,
+                                                         int64_t& steps_left) {
   if (row_offsets_) {
     const uint32_t* const rows = dense_.data();
     uint32_t entry = 0;
     for (int32_t at = start; at < length; ++at) {
       entry = rows[(entry & kRowOffset) | class_of_[block[at]]];
-      if ((entry & kTrieEdge) == 0) return false;
-      if ((entry & kEndsWord) != 0 && word_[(entry & kRowOffset) >> row_shift_] != 0 &&
-          TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole) {
-        return true;
+      if ((entry & kTrieEdge) == 0) return true;
+      if ((entry & kEndsWord) != 0) {
+        const int16_t word = word_[(entry & kRowOffset) >> row_shift_];
+        if (word != 0 &&
+            TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole) {
+          NoteWhole(word, start, at + 1 - start);
+        }
       }
-      if (--steps_left < 0) return true;
+      if (--steps_left < 0) return false;
     }
-    return false;
+    return true;
   }
   uint32_t state = 0;
   for (int32_t at = start; at < length; ++at) {
     state = Child(state, class_of_[block[at]]);
-    if (state == 0) return false;
+    if (state == 0) return true;
     if (word_[state] != 0 &&
         TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole) {
-      return true;
+      NoteWhole(word_[state], start, at + 1 - start);
     }
-    if (--steps_left < 0) return true;
+    if (--steps_left < 0) return false;
   }
-  return false;
+  return true;
 }
 
-bool WordMatcher::MayHoldWholeWord(const uint8_t* block, int32_t length,
-                                   const BlockEdges& edges) const {
+bool WordMatcher::CollectWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges) {
   // A whole occurrence begins the block or follows a byte that is not a letter: a marked word
-  // start. The walks may take a few steps a byte; a block that asks more (long words that
-  // agree with the text for long) is left to the full pass.
+  // start, and one that the prefilter lets through. The walks may take a few steps a byte; a
+  // block that asks more (long words that agree with the text for long) is left to the
+  // automaton.
+  whole_words_.clear();
   int64_t steps_left = 4 * int64_t{length} + 64;
   const auto busy_words = static_cast<size_t>((length + 32 * 64 - 1) / (32 * 64));
   for (size_t busy_word = 0; busy_word < busy_words; ++busy_word) {
     for (uint64_t busy = marks_.busy[busy_word]; busy != 0; busy &= busy - 1) {
       const size_t word = busy_word * 64 + static_cast<size_t>(std::countr_zero(busy));
       uint32_t bits = marks_.word_starts[word];
+      const uint64_t letters = uint64_t{marks_.letters[word + 1]} << 32 | marks_.letters[word];
+      const auto first = static_cast<int32_t>(word * 32);
       do {
-        const int32_t start = static_cast<int32_t>(word * 32) + std::countr_zero(bits);
-        if (prefilter_.MayStandWhole(block, start, marks_) &&
-            WholeWordFrom(block, length, start, edges, steps_left)) {
-          return true;
-        }
+        const int bit = std::countr_zero(bits);
         bits &= bits - 1;
+        const int32_t start = first + bit;
+        if (prefilter_.MayStandWhole(block, length, start, letters >> bit) &&
+            !WalkFrom(block, length, start, edges, steps_left)) [[unlikely]] {
+          return false;
+        }
       } while (bits != 0);
     }
   }
-  return false;
+  return true;
+}
+
+WordMatcher::Decision WordMatcher::DecideFromWholeWords(const uint8_t* block, int32_t length,
+                                                        const BlockEdges& edges, PassHit& hit) {
+  // The replacement is the first word in list order whose first whole occurrence is not
+  // preceded by one of its own that the edges do not cut. Before the first whole occurrence
+  // every other is inside a longer word, or cut at the start of the block.
+  std::sort(whole_words_.begin(), whole_words_.end(),
+            [](const WholeWord& a, const WholeWord& b) { return a.word < b.word; });
+  int64_t steps_left = 4 * int64_t{length} + 64;
+  for (const WholeWord& whole : whole_words_) {
+    const uint8_t* const word = block + whole.start;
+    // The places before it where its first byte stands, in either case.
+    const uint8_t first = UpperCased(word[0]);
+    const uint8_t small = IsWordLetter(first) ? static_cast<uint8_t>(first | 0x20) : first;
+    auto next = [&](uint8_t byte, int32_t from) {
+      const void* found = std::memchr(block + from, byte, static_cast<size_t>(whole.start - from));
+      return found == nullptr ? whole.start
+                              : static_cast<int32_t>(static_cast<const uint8_t*>(found) - block);
+    };
+    int32_t next_first = next(first, 0);
+    int32_t next_small = small == first ? whole.start : next(small, 0);
+    bool earlier = false;
+    while (!earlier) {
+      const int32_t at = std::min(next_first, next_small);
+      if (at == whole.start) break;
+      int32_t k = 1;
+      while (k < whole.length && UpperCased(block[at + k]) == UpperCased(word[k])) ++k;
+      steps_left -= k;
+      if (steps_left < 0) return Decision::kUndecided;
+      earlier = k == whole.length &&
+                TestOccurrence(block, length, at, whole.length, edges) != Occurrence::kCutByEdge;
+      if (at == next_first) next_first = next(first, at + 1);
+      if (at == next_small) next_small = next(small, at + 1);
+    }
+    if (earlier) continue;
+    hit.word = whole.word;
+    hit.position = whole.start + 1;
+    hit.text.resize(static_cast<size_t>(whole.length));
+    for (int32_t k = 0; k < whole.length; ++k) {
+      hit.text[static_cast<size_t>(k)] = static_cast<char>(UpperCased(word[k]));
+    }
+    return Decision::kFound;
+  }
+  return Decision::kNone;
 }
 
 PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
@@ -401,9 +460,19 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
   if (lowest_word_ == 0 || length <= 0) return hit;
   const bool prefiltered = prefilter_mode_ == PrefilterMode::kPortable ||
                            (prefilter_mode_ == PrefilterMode::kVector && HasPrefilterVectorUnit());
+  // Where the marks are many, looking at each costs more than the automaton over the whole
+  // block: a word start costs about as much as kWordStartCost bytes of the automaton's scan,
+  // and a run of the automaton from a mark kStartCost bytes.
+  bool from_starts = false;
   if (prefiltered) {
     prefilter_.Scan(block, length, prefilter_mode_, marks_);
-    if (!MayHoldWholeWord(block, length, edges)) return hit;
+    if (marks_.word_start_count * kWordStartCost <= length &&
+        CollectWholeWords(block, length, edges)) {
+      if (whole_words_.empty()) return hit;
+      if (DecideFromWholeWords(block, length, edges, hit) != Decision::kUndecided) return hit;
+      hit = PassHit();
+    }
+    from_starts = marks_.start_count * kStartCost <= length;
   }
   if (++pass_ == 0) {
     std::fill(decided_stamp_.begin(), decided_stamp_.end(), 0);
@@ -411,7 +480,7 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
     pass_ = 1;
   }
 
-  if (prefiltered) {
+  if (from_starts) {
     CollectEndingsFromStarts(block, length);
   } else {
     CollectEndings(block, length);

@@ -70,11 +70,14 @@ struct PassHit {
 // `dense_budget` row entries); the deeper ones follow failure links, so that memory stays
 // bounded by the list however long its words are.
 //
-// Before the automaton a prefilter marks where a word can start. A pass first looks only at
-// the marked positions that begin a word of the text: when no listed word stands whole at one
-// of them, no word can be the replacement and the pass ends there. Otherwise the automaton
-// runs from each marked position on until it is back at its root, and the pass decides as it
-// would over the whole block.
+// Before the automaton a prefilter marks where a word can start. A whole occurrence begins a
+// word of the text, so a pass first walks the trie from the marks that do, and only where the
+// run of letters there may be a listed word's: that finds every word that stands whole, each
+// at its first such place. The replacement is the first of them in list order that no
+// earlier occurrence of its own (inside a longer word) rules out; no word standing whole, no
+// replacement. Where the marks are too many for that to pay, or a walk or a search runs too
+// long, the automaton runs instead, from each mark on until it is back at its root or over
+// the whole block, and the pass decides over every ending.
 class WordMatcher {
  public:
   static constexpr size_t kDefaultDenseBudget = size_t{1} << 20;
@@ -105,6 +108,8 @@ class WordMatcher {
   static constexpr uint32_t kTrieEdge = 0x40000000u;
   static constexpr uint32_t kRowOffset = kTrieEdge - 1;
   static constexpr int32_t kMinimumSegment = 64;
+  static constexpr int32_t kWordStartCost = 4;
+  static constexpr int32_t kStartCost = 16;
 
   uint32_t Next(uint32_t state, uint8_t byte_class) const;
   // The child of `state` in the trie for `byte_class`, 0 when there is none.
@@ -116,13 +121,25 @@ class WordMatcher {
   void CollectEndingsFromStarts(const uint8_t* block, int32_t length);
   // The first position from `from` on that the prefilter marked, `length` when none is.
   int32_t NextStart(int32_t from, int32_t length) const;
-  // From the marked word start `start`: true when the trie spells from there a word that
-  // stands whole, or when `steps_left` runs out on the way.
-  bool WholeWordFrom(const uint8_t* block, int32_t length, int32_t start, const BlockEdges& edges,
-                     int64_t& steps_left) const;
-  // False when no listed word stands whole at any marked word start of the block: then no
-  // word can be the pass's replacement. True when one does, or may (the walk gave up).
-  bool MayHoldWholeWord(const uint8_t* block, int32_t length, const BlockEdges& edges) const;
+  // A listed word that stands whole in the block: the first position where it does.
+  struct WholeWord {
+    int16_t word;
+    int32_t start;
+    int32_t length;
+  };
+  enum class Decision { kNone, kFound, kUndecided };
+  void NoteWhole(int16_t word, int32_t start, int32_t word_length);
+  // Walks the trie from the marked word start `start` and notes every word that stands whole
+  // there; false when `steps_left` runs out on the way.
+  bool WalkFrom(const uint8_t* block, int32_t length, int32_t start, const BlockEdges& edges,
+                int64_t& steps_left);
+  // Fills whole_words_ with every listed word that stands whole in the block, each at its
+  // first such position; false when the walks gave up.
+  bool CollectWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges);
+  // The pass's answer from whole_words_ (kFound with `hit` filled, or kNone), or kUndecided
+  // when the search for earlier occurrences gave up.
+  Decision DecideFromWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                                PassHit& hit);
   bool Decided(uint32_t state) const { return decided_stamp_[state] == pass_; }
   // The nearest state from `state` on along the output chain whose words this pass has not
   // decided yet (0: none).
@@ -163,6 +180,7 @@ class WordMatcher {
   WordPrefilter prefilter_;
   PrefilterMode prefilter_mode_ = PrefilterMode::kVector;
   PrefilterMarks marks_;  // per pass
+  std::vector<WholeWord> whole_words_;
 
   // Per pass, without clearing: a state is decided when its stamp equals pass_.
   uint32_t pass_ = 0;

@@ -126,6 +126,14 @@ TEST(WordMatcherTest, PassesOfTheListInOrder) {
       {"whole word only in small letters", {"QUILL"}, "xx quill", {}, {{1, 4}}},
       {"whole word starting with a blank", {" CAT"}, "SCAT . CAT", {}, {{1, 7}}},
       {"word of bytes 128-255", {"\x82\xE9"}, "1\x82\xE9 A", {}, {{1, 2}}},
+      // The whole word at the end has A after A before it, each the start of a comparison
+      // that runs 30 bytes: the search for an earlier occurrence gives up, and the automaton
+      // decides.
+      {"search for an earlier occurrence that gives up",
+       {Repeated("A", 30) + "B"},
+       Repeated("A", 60) + " " + Repeated("A", 30) + "B",
+       {},
+       {{1, 62}}},
       // Every A starts a walk along the long word, which the text follows to its end: the walks
       // give up, and the pass over the whole block finds the C.
       {"runs of 31 letters and more",

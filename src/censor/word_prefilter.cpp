@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kStartLength = WordPrefilter::kStartLength;
 
-bool IsCapital(uint8_t byte) { return byte >= 'A' && byte <= 'Z'; }
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
 // How often a byte stands in a message text, roughly: English letters, mostly small, blanks,
 // line ends and punctuation, and now and then anything else. Only the buckets' make-up
@@ -57,7 +57,8 @@ struct NibbleSets {
       low[k] |= static_cast<uint16_t>(1u << (byte & 15));
       high[k] |= static_cast<uint16_t>(1u << (byte >> 4));
       // The block's small letter stands for its capital.
-      if (IsCapital(byte)) high[k] |= static_cast<uint16_t>(1u << ((byte | 0x20) >> 4));
+      if (IsCapital(static_cast<char>(byte)))
+        high[k] |= static_cast<uint16_t>(1u << ((byte | 0x20) >> 4));
     }
   }
 
@@ -154,27 +155,25 @@ constexpr size_t kMostGroups = 64;
 }  // namespace
 
 void WordPrefilter::Build(const std::vector<Text>& words) {
-  std::fill(std::begin(run_lengths_), std::end(run_lengths_), 0);
-  other_words_ = false;
+  std::fill(std::begin(run_slots_), std::end(run_slots_), 0);
+  other_first_bytes_ = false;
   std::vector<Text> starts;
   starts.reserve(words.size());
   for (const Text& word : words) {
     if (word.empty()) continue;
     starts.push_back(word.substr(0, kStartLength));
-    if (word.size() < kStartLength) {
-      other_words_ = true;
-      continue;
-    }
-    const uint32_t first_three = static_cast<uint8_t>(word[0]) |
-                                 static_cast<uint8_t>(word[1]) << 8 |
-                                 static_cast<uint8_t>(word[2]) << 16;
-    uint32_t& run_lengths = run_lengths_[RunSlot(first_three & kCapitalsOfThree)];
-    if (std::all_of(word.begin(), word.end(),
-                    [](char c) { return IsCapital(static_cast<uint8_t>(c)); })) {
-      run_lengths |= uint32_t{1} << std::min(static_cast<int>(word.size()), kLongRun);
-    } else {
-      other_words_ = true;
-      run_lengths = ~uint32_t{0};
+    const auto first_run = static_cast<int>(
+        std::find_if(word.begin(), word.end(), [](char c) { return !IsCapital(c); }) -
+        word.begin());
+    if (first_run == 0) {
+      other_first_bytes_ = true;
+    } else if (first_run <= kLongestHashedRun) {
+      uint64_t low = 0;
+      uint64_t high = 0;
+      LoadRun(reinterpret_cast<const uint8_t*>(word.data()), static_cast<int32_t>(word.size()), low,
+              high);
+      const uint32_t slot = RunSlot(low, high, first_run);
+      run_slots_[slot / 64] |= uint64_t{1} << (slot % 64);
     }
   }
   std::sort(starts.begin(), starts.end());
@@ -231,7 +230,19 @@ uint32_t WordStartBits(uint32_t candidates, uint32_t letters, uint32_t& after_le
 // Runs `chunk` (one 32-byte chunk at a pointer: candidate bits, letter bits) over the block,
 // the last chunks over a copy padded with 0. Inlined into each form, so that the vector forms'
 // chunks are inlined in turn.
-template <typename Chunk>
+// The bits set in `bits`; `kPopcount` where the form's processor counts them in one step.
+template <bool kPopcount>
+[[gnu::always_inline]] inline int32_t BitCount(uint32_t bits) {
+  if constexpr (kPopcount) {
+    return __builtin_popcount(bits);
+  } else {
+    bits = bits - ((bits >> 1) & 0x55555555u);
+    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+    return static_cast<int32_t>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+  }
+}
+
+template <bool kPopcount, typename Chunk>
 [[gnu::always_inline]] inline void ScanChunks(const uint8_t* block, int32_t length,
                                               PrefilterMarks& marks, const Chunk& chunk) {
   uint32_t* const starts = marks.starts.data();
@@ -240,9 +251,13 @@ template <typename Chunk>
   uint64_t* const busy = marks.busy.data();
   uint32_t after_letter = 0;  // the start of the block is a word start
   uint64_t busy_bits = 0;
+  int32_t start_count = 0;
+  int32_t word_start_count = 0;
   int32_t index = 0;  // of the chunk
   auto keep = [&](uint32_t candidates, uint32_t letters) {
     const uint32_t word_start_bits = WordStartBits(candidates, letters, after_letter);
+    start_count += BitCount<kPopcount>(candidates);
+    word_start_count += BitCount<kPopcount>(word_start_bits);
     starts[index] = candidates;
     word_starts[index] = word_start_bits;
     letter_bits[index] = letters;
@@ -270,6 +285,8 @@ template <typename Chunk>
   }
   if (index % 64 != 0) busy[index / 64] = busy_bits;
   letter_bits[index] = 0;
+  marks.start_count = start_count;
+  marks.word_start_count = word_start_count;
 }
 
 #ifdef QM_X86_VECTORS
@@ -357,14 +374,14 @@ __attribute__((target("avx2"))) void ScanAvx2(const NibbleTable& low, const Nibb
                                               const uint8_t* block, int32_t length,
                                               PrefilterMarks& marks) {
   const Avx2Chunk chunk(low, high);
-  ScanChunks(block, length, marks, chunk);
+  ScanChunks<true>(block, length, marks, chunk);
 }
 
 __attribute__((target("ssse3"))) void ScanSsse3(const NibbleTable& low, const NibbleTable& high,
                                                 const uint8_t* block, int32_t length,
                                                 PrefilterMarks& marks) {
   const Ssse3Chunk chunk(low, high);
-  ScanChunks(block, length, marks, chunk);
+  ScanChunks<false>(block, length, marks, chunk);
 }
 
 enum class VectorUnit { kNone, kSsse3, kAvx2 };
@@ -393,6 +410,7 @@ bool HasPrefilterVectorUnit() {
 
 void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mode,
                          PrefilterMarks& marks) const {
+  marks.start_count = marks.word_start_count = 0;
   if (length <= 0) return;
   const auto words = static_cast<size_t>((length + kChunk - 1) / kChunk);
   if (marks.starts.size() < words) {
@@ -424,7 +442,7 @@ void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mod
     }
     return candidates;
   };
-  ScanChunks(block, length, marks, chunk);
+  ScanChunks<false>(block, length, marks, chunk);
 }
 
 }  // namespace qm

@@ -11,8 +11,11 @@
 // its capital) and some where none does; it never misses one.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "run/run_state.h"
@@ -38,6 +41,8 @@ struct PrefilterMarks {
   // Bit c % 64 of word c / 64: word c of word_starts is not 0, so that a walk over the word
   // starts reads only the words that hold some.
   std::vector<uint64_t> busy;
+  int32_t start_count = 0;  // the bits of starts and word_starts
+  int32_t word_start_count = 0;
 };
 
 class WordPrefilter {
@@ -57,33 +62,72 @@ class WordPrefilter {
   // the vector forms make, one position at a time.
   uint8_t Buckets(const uint8_t* bytes) const;
 
-  // Whether a listed word may stand whole at `start`, a word start that `marks` holds for
-  // `block`. A word of three or more capitals stands whole exactly over a run of letters, so
-  // the run from `start` must be as long as such a word with the same first three letters;
-  // a list with any other word lets every run shorter than three through.
-  bool MayStandWhole(const uint8_t* block, int32_t start, const PrefilterMarks& marks) const {
-    const auto word = static_cast<size_t>(start / 32);
-    const uint64_t letters = uint64_t{marks.letters[word + 1]} << 32 | marks.letters[word];
-    const int run = std::countr_one(letters >> (start % 32));
-    if (run < kStartLength) return other_words_;
-    const uint32_t first_letters =
-        (block[start] | block[start + 1] << 8 | block[start + 2] << 16) & kCapitalsOfThree;
-    return (run_lengths_[RunSlot(first_letters)] >> std::min(run, kLongRun) & 1) != 0;
+  // Whether a listed word may stand whole at `start`, a word start of the `length` bytes of
+  // `block`; `letters` holds from its bit 0 on the letter bits of PrefilterMarks from `start`
+  // on, at least 33 of them. A listed word that stands whole there begins with a whole run of
+  // letters (all of a word of capitals, the letters before the first other byte of any other
+  // word), so the run from `start` must hash as such a run does; only a word that begins with
+  // some other byte may stand where no letter does.
+  bool MayStandWhole(const uint8_t* block, int32_t length, int32_t start, uint64_t letters) const {
+    const int run = std::countr_one(letters);
+    if (static_cast<unsigned>(run - 1) >= unsigned{kLongestHashedRun}) {
+      return run == 0 ? other_first_bytes_ : true;
+    }
+    uint64_t low = 0;
+    uint64_t high = 0;
+    LoadRun(block + start, length - start, low, high);
+    const uint32_t slot = RunSlot(low, high, run);
+    return (run_slots_[slot / 64] >> (slot % 64) & 1) != 0;
   }
 
  private:
-  static constexpr int kRunSlotBits = 12;
-  static constexpr int kLongRun = 31;
-  static constexpr uint32_t kCapitalsOfThree = 0xDFDFDF;  // three letters upper-cased
+  static constexpr int kLongestHashedRun = 16;
+  static constexpr int kRunSlotBits = 16;
 
-  static uint32_t RunSlot(uint32_t first_letters) {
-    return (first_letters * 0x9E3779B1u) >> (32 - kRunSlotBits);
+  // The first 16 bytes at `bytes`, of which `left` may be read; 0 beyond them.
+  static void LoadRun(const uint8_t* bytes, int32_t left, uint64_t& low, uint64_t& high) {
+    if (left >= kLongestHashedRun) {
+      std::memcpy(&low, bytes, 8);
+      std::memcpy(&high, bytes + 8, 8);
+      return;
+    }
+    uint8_t copy[kLongestHashedRun] = {};
+    std::memcpy(copy, bytes, static_cast<size_t>(left));
+    std::memcpy(&low, copy, 8);
+    std::memcpy(&high, copy + 8, 8);
   }
 
-  // Bit n of a slot: some word of n capitals (kLongRun: that many or more) whose first three
-  // fall into the slot; every bit for a word of three or more bytes that are not all capitals.
-  uint32_t run_lengths_[1 << kRunSlotBits] = {};
-  bool other_words_ = false;  // some word is shorter than three bytes, or not all capitals
+  // For a run of n letters, the bits of its own bytes among the first 16, upper-cased.
+  struct RunMask {
+    uint64_t low;
+    uint64_t high;
+  };
+  static constexpr auto kRunMasks = [] {
+    std::array<RunMask, kLongestHashedRun + 1> masks{};
+    constexpr uint64_t kCapitals = 0xDFDFDFDFDFDFDFDFu;
+    for (int run = 1; run <= kLongestHashedRun; ++run) {
+      const int low_bytes = std::min(run, 8);
+      const int high_bytes = run - low_bytes;
+      masks[run].low = (~uint64_t{0} >> (64 - 8 * low_bytes)) & kCapitals;
+      masks[run].high = high_bytes == 0 ? 0 : (~uint64_t{0} >> (64 - 8 * high_bytes)) & kCapitals;
+    }
+    return masks;
+  }();
+
+  // The slot of a run of `run` letters, 1 to kLongestHashedRun, whose first 16 bytes are `low`
+  // and `high`. Its bytes are letters and those after it are not counted, so they alone say
+  // how long it is.
+  static uint32_t RunSlot(uint64_t low, uint64_t high, int run) {
+    low &= kRunMasks[static_cast<size_t>(run)].low;
+    high &= kRunMasks[static_cast<size_t>(run)].high;
+    const uint64_t hash = (low ^ (high * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
+    return static_cast<uint32_t>(hash >> (64 - kRunSlotBits));
+  }
+
+  // Bit s: the first run of letters of some word, of up to kLongestHashedRun, falls into run
+  // slot s.
+  uint64_t run_slots_[(1 << kRunSlotBits) / 64] = {};
+  bool other_first_bytes_ = false;  // some word begins with a byte that is not a capital
 
   // Bit b of low_[k][n] (high_[k][n]): a start of bucket b may hold a byte with low (high)
   // nibble n at its byte k.
