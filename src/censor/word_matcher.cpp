@@ -302,44 +302,6 @@ void WordMatcher::CollectEndings(const uint8_t* block, int32_t length) {
   }
 }
 
-int32_t WordMatcher::NextStart(int32_t from, int32_t length) const {
-  if (from >= length) return length;
-  const auto words = static_cast<size_t>((length + 31) / 32);
-  auto word = static_cast<size_t>(from / 32);
-  uint32_t bits = marks_.starts[word] & (~uint32_t{0} << (from % 32));
-  while (bits == 0) {
-    if (++word == words) return length;
-    bits = marks_.starts[word];
-  }
-  return static_cast<int32_t>(word * 32) + std::countr_zero(bits);
-}
-
-void WordMatcher::CollectEndingsFromStarts(const uint8_t* block, int32_t length) {
-  // Every occurrence starts at a mark, and from there on to its end the automaton never comes
-  // back to its root: so where it is at its root it may leave the bytes up to the next mark
-  // unread, and it still meets every ending, each once, in the block's order.
-  for (std::vector<Ending>& endings : endings_) endings.clear();
-  std::vector<Ending>& endings = endings_[0];
-  if (row_offsets_) {
-    const uint32_t* const rows = dense_.data();
-    uint32_t entry = 0;
-    for (int32_t i = NextStart(0, length); i < length;) {
-      entry = rows[(entry & kRowOffset) | class_of_[block[i]]];
-      if ((entry & kEndsWord) != 0) endings.push_back({i, (entry & kRowOffset) >> row_shift_});
-      ++i;
-      if ((entry & kRowOffset) == 0) i = NextStart(i, length);
-    }
-    return;
-  }
-  uint32_t state = 0;
-  for (int32_t i = NextStart(0, length); i < length;) {
-    state = Next(state, class_of_[block[i]]);
-    if (report_[state] != 0) endings.push_back({i, state});
-    ++i;
-    if (state == 0) i = NextStart(i, length);
-  }
-}
-
 void WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
   for (const WholeWord& known : whole_words_) {
     if (known.word == word) return;
@@ -460,10 +422,8 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
   if (lowest_word_ == 0 || length <= 0) return hit;
   const bool prefiltered = prefilter_mode_ == PrefilterMode::kPortable ||
                            (prefilter_mode_ == PrefilterMode::kVector && HasPrefilterVectorUnit());
-  // Where the marks are many, looking at each costs more than the automaton over the whole
-  // block: a word start costs about as much as kWordStartCost bytes of the automaton's scan,
-  // and a run of the automaton from a mark kStartCost bytes.
-  bool from_starts = false;
+  // Where the word starts are many, looking at each costs more than the automaton over the
+  // whole block: one costs about as much as kWordStartCost bytes of the automaton's scan.
   if (prefiltered) {
     prefilter_.Scan(block, length, prefilter_mode_, marks_);
     if (marks_.word_start_count * kWordStartCost <= length &&
@@ -472,7 +432,6 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
       if (DecideFromWholeWords(block, length, edges, hit) != Decision::kUndecided) return hit;
       hit = PassHit();
     }
-    from_starts = marks_.start_count * kStartCost <= length;
   }
   if (++pass_ == 0) {
     std::fill(decided_stamp_.begin(), decided_stamp_.end(), 0);
@@ -480,11 +439,7 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
     pass_ = 1;
   }
 
-  if (from_starts) {
-    CollectEndingsFromStarts(block, length);
-  } else {
-    CollectEndings(block, length);
-  }
+  CollectEndings(block, length);
 
   // Every word's occurrences come in the order of their ends, which for one word is the order
   // of their starts; the first one that the edges do not cut decides the word, whole or not.

@@ -75,9 +75,9 @@ struct PassHit {
 // run of letters there may be a listed word's: that finds every word that stands whole, each
 // at its first such place. The replacement is the first of them in list order that no
 // earlier occurrence of its own (inside a longer word) rules out; no word standing whole, no
-// replacement. Where the marks are too many for that to pay, or a walk or a search runs too
-// long, the automaton runs instead, from each mark on until it is back at its root or over
-// the whole block, and the pass decides over every ending.
+// replacement. Where the word starts are too many for that to pay, or a walk or a search runs
+// too long, the automaton runs over the whole block instead and the pass decides over every
+// ending.
 class WordMatcher {
  public:
   static constexpr size_t kDefaultDenseBudget = size_t{1} << 20;
@@ -109,7 +109,6 @@ class WordMatcher {
   static constexpr uint32_t kRowOffset = kTrieEdge - 1;
   static constexpr int32_t kMinimumSegment = 64;
   static constexpr int32_t kWordStartCost = 4;
-  static constexpr int32_t kStartCost = 16;
 
   uint32_t Next(uint32_t state, uint8_t byte_class) const;
   // The child of `state` in the trie for `byte_class`, 0 when there is none.
@@ -117,10 +116,6 @@ class WordMatcher {
   // Fills endings_ with every position of the block where some word ends, in the block's
   // order when the streams' lists are taken one after the other.
   void CollectEndings(const uint8_t* block, int32_t length);
-  // The same endings, the automaton started at the prefilter's marks only.
-  void CollectEndingsFromStarts(const uint8_t* block, int32_t length);
-  // The first position from `from` on that the prefilter marked, `length` when none is.
-  int32_t NextStart(int32_t from, int32_t length) const;
   // A listed word that stands whole in the block: the first position where it does.
   struct WholeWord {
     int16_t word;

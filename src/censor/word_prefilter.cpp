@@ -245,20 +245,16 @@ template <bool kPopcount>
 template <bool kPopcount, typename Chunk>
 [[gnu::always_inline]] inline void ScanChunks(const uint8_t* block, int32_t length,
                                               PrefilterMarks& marks, const Chunk& chunk) {
-  uint32_t* const starts = marks.starts.data();
   uint32_t* const word_starts = marks.word_starts.data();
   uint32_t* const letter_bits = marks.letters.data();
   uint64_t* const busy = marks.busy.data();
   uint32_t after_letter = 0;  // the start of the block is a word start
   uint64_t busy_bits = 0;
-  int32_t start_count = 0;
   int32_t word_start_count = 0;
   int32_t index = 0;  // of the chunk
   auto keep = [&](uint32_t candidates, uint32_t letters) {
     const uint32_t word_start_bits = WordStartBits(candidates, letters, after_letter);
-    start_count += BitCount<kPopcount>(candidates);
     word_start_count += BitCount<kPopcount>(word_start_bits);
-    starts[index] = candidates;
     word_starts[index] = word_start_bits;
     letter_bits[index] = letters;
     busy_bits |= uint64_t{word_start_bits != 0} << (index % 64);
@@ -285,7 +281,6 @@ template <bool kPopcount, typename Chunk>
   }
   if (index % 64 != 0) busy[index / 64] = busy_bits;
   letter_bits[index] = 0;
-  marks.start_count = start_count;
   marks.word_start_count = word_start_count;
 }
 
@@ -410,11 +405,10 @@ bool HasPrefilterVectorUnit() {
 
 void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mode,
                          PrefilterMarks& marks) const {
-  marks.start_count = marks.word_start_count = 0;
+  marks.word_start_count = 0;
   if (length <= 0) return;
   const auto words = static_cast<size_t>((length + kChunk - 1) / kChunk);
-  if (marks.starts.size() < words) {
-    marks.starts.resize(words);
+  if (marks.word_starts.size() < words) {
     marks.word_starts.resize(words);
     marks.letters.resize(words + 1);
     marks.busy.resize((words + 63) / 64);

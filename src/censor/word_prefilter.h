@@ -8,7 +8,8 @@
 // each of its three bytes has a low and a high nibble in the bucket's sets. That is a 16-entry
 // table lookup per nibble, which a byte shuffle does for 16 or 32 bytes at once. The test
 // passes every position where a word of the list starts (a small letter of the block counts as
-// its capital) and some where none does; it never misses one.
+// its capital) and some where none does; it never misses one. Only the positions that begin a
+// word of the text are kept, as a whole occurrence can stand nowhere else.
 #pragma once
 
 #include <algorithm>
@@ -35,14 +36,14 @@ bool HasPrefilterVectorUnit();
 // i / 32. The arrays may be longer than the block needs; bits at its length and beyond are
 // clear.
 struct PrefilterMarks {
-  std::vector<uint32_t> starts;       // where some word's start can stand
-  std::vector<uint32_t> word_starts;  // those that begin the block or follow a non-letter
-  std::vector<uint32_t> letters;      // where the byte is a letter; one more word, 0
+  // Where some word's start can stand and the position begins the block or follows a byte
+  // that is not a letter: where a listed word may stand whole.
+  std::vector<uint32_t> word_starts;
+  std::vector<uint32_t> letters;  // where the byte is a letter; one word more, 0
   // Bit c % 64 of word c / 64: word c of word_starts is not 0, so that a walk over the word
   // starts reads only the words that hold some.
   std::vector<uint64_t> busy;
-  int32_t start_count = 0;  // the bits of starts and word_starts
-  int32_t word_start_count = 0;
+  int32_t word_start_count = 0;  // the bits of word_starts
 };
 
 class WordPrefilter {

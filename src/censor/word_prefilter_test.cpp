@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,10 +48,10 @@ std::vector<Text> RandomList(std::mt19937& random, AdversarialInput& input) {
   return words;
 }
 
-// Every position where a listed word starts is marked, and a word start where it also begins
-// the block or follows a byte that is not a letter; every form marks the same positions, and
-// nothing at the block's length or beyond.
-TEST(WordPrefilterTest, MarksEveryStartOfAListedWordTheSameInEveryForm) {
+// Every word start (the block's start, or a position after a byte that is not a letter) where
+// a listed word starts is marked, every form marks the same positions, nothing at the block's
+// length or beyond is marked, and the letters are those of the block.
+TEST(WordPrefilterTest, MarksEveryWordStartOfAListedWordTheSameInEveryForm) {
   std::mt19937 random(3);
   for (uint32_t seed = 1; seed <= 1500; ++seed) {
     AdversarialInput input(seed);
@@ -74,20 +75,27 @@ TEST(WordPrefilterTest, MarksEveryStartOfAListedWordTheSameInEveryForm) {
     PrefilterMarks vector;
     prefilter.Scan(bytes.data(), size, PrefilterMode::kVector, vector);
     const size_t words_used = (block.size() + 31) / 32;
+    int32_t marked = 0;
     for (size_t w = 0; w < words_used; ++w) {
-      ASSERT_EQ(vector.starts[w], portable.starts[w]) << "seed " << seed << " word " << w;
       ASSERT_EQ(vector.word_starts[w], portable.word_starts[w]) << "seed " << seed << " word " << w;
+      ASSERT_EQ(vector.letters[w], portable.letters[w]) << "seed " << seed << " word " << w;
       ASSERT_EQ((vector.busy[w / 64] >> (w % 64) & 1) != 0, vector.word_starts[w] != 0)
           << "seed " << seed << " word " << w;
+      marked += std::popcount(portable.word_starts[w]);
     }
+    ASSERT_EQ(vector.word_start_count, marked) << "seed " << seed;
+    ASSERT_EQ(portable.word_start_count, marked) << "seed " << seed;
     for (size_t i = 0; i < words_used * 32; ++i) {
+      const bool in_block = i < block.size();
+      const bool word_start =
+          in_block && (i == 0 || !IsWordLetter(static_cast<uint8_t>(block[i - 1])));
       bool starts_here = false;
       for (const Text& word : words) starts_here = starts_here || StartsAt(block, i, word);
-      ASSERT_TRUE(!starts_here || Marked(portable.starts, i)) << "seed " << seed << " at " << i;
-      ASSERT_TRUE(i < block.size() || !Marked(portable.starts, i)) << "seed " << seed;
-      const bool word_start =
-          i < block.size() && (i == 0 || !IsWordLetter(static_cast<uint8_t>(block[i - 1])));
-      ASSERT_EQ(Marked(portable.word_starts, i), Marked(portable.starts, i) && word_start)
+      ASSERT_TRUE(!(word_start && starts_here) || Marked(portable.word_starts, i))
+          << "seed " << seed << " at " << i;
+      ASSERT_TRUE(word_start || !Marked(portable.word_starts, i)) << "seed " << seed << " at " << i;
+      ASSERT_EQ(Marked(portable.letters, i),
+                in_block && IsWordLetter(static_cast<uint8_t>(block[i])))
           << "seed " << seed << " at " << i;
     }
   }
@@ -119,7 +127,7 @@ TEST(WordPrefilterTest, MarksNothingWhereNoStartCanStand) {
       PrefilterMarks marks;
       prefilter.Scan(Bytes(row.block), static_cast<int32_t>(row.block.size()), mode, marks);
       for (size_t w = 0; w < (row.block.size() + 31) / 32; ++w) {
-        EXPECT_EQ(marks.starts[w], 0u) << row.name << " word " << w;
+        EXPECT_EQ(marks.word_starts[w], 0u) << row.name << " word " << w;
       }
     }
   }
