@@ -302,11 +302,13 @@ void WordMatcher::CollectEndings(const uint8_t* block, int32_t length) {
   }
 }
 
-void WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
+bool WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
   for (const WholeWord& known : whole_words_) {
-    if (known.word == word) return;
+    if (known.word == word) return true;
   }
+  if (whole_words_.size() == kMostWholeWords) return false;
   whole_words_.push_back({word, start, word_length});
+  return true;
 }
 
 [[gnu::always_inline]] inline bool WordMatcher::WalkFrom(const uint8_t* block, int32_t length,
@@ -321,8 +323,9 @@ void WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
       if ((entry & kEndsWord) != 0) {
         const int16_t word = word_[(entry & kRowOffset) >> row_shift_];
         if (word != 0 &&
-            TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole) {
-          NoteWhole(word, start, at + 1 - start);
+            TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole &&
+            !NoteWhole(word, start, at + 1 - start)) {
+          return false;
         }
       }
       if (--steps_left < 0) return false;
@@ -334,8 +337,9 @@ void WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
     state = Child(state, class_of_[block[at]]);
     if (state == 0) return true;
     if (word_[state] != 0 &&
-        TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole) {
-      NoteWhole(word_[state], start, at + 1 - start);
+        TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole &&
+        !NoteWhole(word_[state], start, at + 1 - start)) {
+      return false;
     }
     if (--steps_left < 0) return false;
   }
@@ -344,9 +348,9 @@ void WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
 
 bool WordMatcher::CollectWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges) {
   // A whole occurrence begins the block or follows a byte that is not a letter: a marked word
-  // start, and one that the prefilter lets through. The walks may take a few steps a byte; a
-  // block that asks more (long words that agree with the text for long) is left to the
-  // automaton.
+  // start, and one that the prefilter lets through. The walks may take a few steps a byte and
+  // note a few words; a block that asks more (long words that agree with the text for long,
+  // many words standing whole) is left to the automaton.
   whole_words_.clear();
   int64_t steps_left = 4 * int64_t{length} + 64;
   const auto busy_words = static_cast<size_t>((length + 32 * 64 - 1) / (32 * 64));
@@ -380,7 +384,7 @@ WordMatcher::Decision WordMatcher::DecideFromWholeWords(const uint8_t* block, in
   int64_t steps_left = 4 * int64_t{length} + 64;
   for (const WholeWord& whole : whole_words_) {
     const uint8_t* const word = block + whole.start;
-    // The places before it where its first byte stands, in either case.
+    // The places before it where its first byte stands, as a capital or a small letter.
     const uint8_t first = UpperCased(word[0]);
     const uint8_t small = IsWordLetter(first) ? static_cast<uint8_t>(first | 0x20) : first;
     auto next = [&](uint8_t byte, int32_t from) {
@@ -430,7 +434,6 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
         CollectWholeWords(block, length, edges)) {
       if (whole_words_.empty()) return hit;
       if (DecideFromWholeWords(block, length, edges, hit) != Decision::kUndecided) return hit;
-      hit = PassHit();
     }
   }
   if (++pass_ == 0) {

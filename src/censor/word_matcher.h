@@ -109,6 +109,7 @@ class WordMatcher {
   static constexpr uint32_t kRowOffset = kTrieEdge - 1;
   static constexpr int32_t kMinimumSegment = 64;
   static constexpr int32_t kWordStartCost = 4;
+  static constexpr size_t kMostWholeWords = 32;
 
   uint32_t Next(uint32_t state, uint8_t byte_class) const;
   // The child of `state` in the trie for `byte_class`, 0 when there is none.
@@ -123,9 +124,11 @@ class WordMatcher {
     int32_t length;
   };
   enum class Decision { kNone, kFound, kUndecided };
-  void NoteWhole(int16_t word, int32_t start, int32_t word_length);
+  // Notes `word` standing whole at `start` unless it is noted already; false when
+  // kMostWholeWords are noted.
+  bool NoteWhole(int16_t word, int32_t start, int32_t word_length);
   // Walks the trie from the marked word start `start` and notes every word that stands whole
-  // there; false when `steps_left` runs out on the way.
+  // there; false when `steps_left` runs out on the way, or the notes.
   bool WalkFrom(const uint8_t* block, int32_t length, int32_t start, const BlockEdges& edges,
                 int64_t& steps_left);
   // Fills whole_words_ with every listed word that stands whole in the block, each at its

@@ -1,6 +1,6 @@
-// The positions of a block where some listed word can start, found 32 or 16 bytes at a time,
-// so that the automaton of the pass looks only around them and skips the stretches of text
-// where no word of the list can begin.
+// The positions of a block where some listed word can stand whole, found 32 or 16 bytes at a
+// time, so that the pass looks only at them and skips the stretches of text where no word of
+// the list can begin.
 //
 // A word's start is its first three bytes (all of a shorter word). The starts are shared out
 // over eight buckets; for each of the three bytes a bucket keeps the set of low nibbles and the
@@ -59,10 +59,6 @@ class WordPrefilter {
   // vector unit, count as kPortable).
   void Scan(const uint8_t* block, int32_t length, PrefilterMode mode, PrefilterMarks& marks) const;
 
-  // The bucket bits of position 0 of `bytes`, which must hold kStartLength bytes: the test
-  // the vector forms make, one position at a time.
-  uint8_t Buckets(const uint8_t* bytes) const;
-
   // Whether a listed word may stand whole at `start`, a word start of the `length` bytes of
   // `block`; `letters` holds from its bit 0 on the letter bits of PrefilterMarks from `start`
   // on, at least 33 of them. A listed word that stands whole there begins with a whole run of
@@ -84,6 +80,10 @@ class WordPrefilter {
  private:
   static constexpr int kLongestHashedRun = 16;
   static constexpr int kRunSlotBits = 16;
+
+  // The bucket bits of position 0 of `bytes`, which must hold kStartLength bytes: the test
+  // the vector forms make, one position at a time.
+  uint8_t Buckets(const uint8_t* bytes) const;
 
   // The first 16 bytes at `bytes`, of which `left` may be read; 0 beyond them.
   static void LoadRun(const uint8_t* bytes, int32_t left, uint64_t& low, uint64_t& high) {
