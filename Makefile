@@ -1,7 +1,7 @@
 # One-word entry points; see README.md.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build demo test test-sanitize tidy bench clean
+.PHONY: all setup build demo test test-sanitize tidy bench fuzz clean
 
 all: build
 
@@ -30,5 +30,10 @@ tidy: build
 bench: build
 	@bash tools/bench.sh build
 
+# Every fuzz target at once for FUZZ_SECONDS, built with clang into build-fuzz (tools/fuzz.sh).
+FUZZ_SECONDS ?= 180
+fuzz:
+	@bash tools/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
