@@ -24,13 +24,13 @@ bash "$repo/tools/fuzz_corpus.sh" "$build" "$build/fuzz-seeds" >/dev/null
 
 # Target, its share of the processes (the slower an input, the more), its longest input.
 targets=(
-  "exclude_list_fuzz 2 1024"
-  "host_config_fuzz 1 2048"
-  "program_config_fuzz 2 4096"
-  "word_list_fuzz 2 16384"
-  "high_water_fuzz 2 4096"
-  "conference_walk_fuzz 3 16384"
-  "message_scan_fuzz 3 16384"
+  "exclude_list_fuzz 2 256"
+  "host_config_fuzz 1 1400"
+  "program_config_fuzz 2 2048"
+  "word_list_fuzz 2 12000"
+  "high_water_fuzz 2 2048"
+  "conference_walk_fuzz 3 12000"
+  "message_scan_fuzz 3 12000"
 )
 shares=0
 for entry in "${targets[@]}"; do

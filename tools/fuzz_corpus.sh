@@ -62,6 +62,12 @@ for base in "${bases[@]}"; do
   list=$tree/QM/DATA/WORDS.TXT
   cp "$list" "$w/$name"
   tr 'A-Z' 'a-z' <"$list" | tr -d '\r' >"$w/$name-lower-lf"
+  # One line more than the list holds, and lines at the longest a word may be and one past it.
+  { cat "$list"; printf 'ONE MORE\r\n'; } >"$w/$name-one-more"
+  for length in 1023 1024; do
+    { cat "$list"; head -c "$length" /dev/zero | tr '\0' 'Q'; printf '\r\n'; } \
+      >"$w/$name-line-$length"
+  done
 
   # MAKEWILD.DAT: as written, its first 1,280 bytes, cut short of its counts, and as a 3.x file.
   h=$out/host_config_fuzz
@@ -72,6 +78,19 @@ for base in "${bases[@]}"; do
   cp "$makewild" "$h/$name-v3"
   printf '\x043.30' | dd of="$h/$name-v3" conv=notrunc status=none
   dd if="$makewild" of="$h/$name-v3" bs=1 skip=1105 seek=801 count=4 conv=notrunc status=none
+  # Counts at their limits and one past them: 32,760 for a 4.x file, 1,000 for a 3.x one.
+  for count in 32760 32761; do
+    cp "$makewild" "$h/$name-areas-$count"
+    le16 "$count" | dd of="$h/$name-areas-$count" bs=1 seek=1105 conv=notrunc status=none
+    cp "$makewild" "$h/$name-conferences-$count"
+    le16 "$count" | dd of="$h/$name-conferences-$count" bs=1 seek=1107 conv=notrunc status=none
+  done
+  for count in 1000 1001; do
+    cp "$h/$name-v3" "$h/$name-v3-areas-$count"
+    le16 "$count" | dd of="$h/$name-v3-areas-$count" bs=1 seek=801 conv=notrunc status=none
+    cp "$h/$name-v3" "$h/$name-v3-conferences-$count"
+    le16 "$count" | dd of="$h/$name-v3-conferences-$count" bs=1 seek=803 conv=notrunc status=none
+  done
 
   # CONFDESC.DAT with the tree's counts (the generator's default of 20 file areas).
   wk=$out/conference_walk_fuzz
@@ -96,9 +115,9 @@ for base in "${bases[@]}"; do
   for ((n = 0; n < locked; ++n)); do
     message_file=$fresh/WC/MSGS/MSG$n.DAT
     [ -f "$message_file" ] || continue
-    room=$((16000 - words_bytes))
+    room=$((12000 - 6 - words_bytes))
     ((room > 0)) || continue
-    for take in 3000 9000; do
+    for take in 2500 8000; do
       ((take <= room)) || take=$room
       for settings in "0 0 0" "1 0 3" "4 3 0" "8 2 0"; do
         read -r flags nth mark <<<"$settings"

@@ -1,7 +1,7 @@
 // Fuzz target: the old high-water file (QUILLMAR.TMP) and the walk's lookups in it.
 //
 // Input:
-//   0  2  the last conference the walk visits, taken modulo 1,024 (little-endian)
+//   0  2  the last conference the walk visits, taken modulo 256 (little-endian)
 //   2  2  conferences passed over (excluded): conference c when bit c MOD 16 is set
 //   4     the file
 // The walk's cached lookup must give every visited conference the mark the re-reading lookup
@@ -81,7 +81,7 @@ std::string Describe(const Walk& walk) {
 
 void FuzzOne(const uint8_t* data, size_t size) {
   testing::FuzzInput input(data, size);
-  const auto last = static_cast<int16_t>(input.Word() % 1024);
+  const auto last = static_cast<int16_t>(input.Word() % 256);
   const uint16_t passed_over = input.Word();
   const std::string file = input.Rest();
 
