@@ -5,8 +5,9 @@
 # (FUZZ_JOBS, default nproc) by how costly one input of the target is.
 #   bash tools/fuzz.sh [SECONDS]
 # Prints the executions per target and their total. Every crash, invariant failure, timeout
-# (an input that runs 20 seconds) or memory blow-up is kept in build-fuzz/fuzz-findings/ and
-# makes the script fail. The corpora grow in build-fuzz/fuzz-corpus/ from run to run.
+# (an input that runs 20 seconds) or memory blow-up of this run is kept in
+# build-fuzz/fuzz-findings/ and makes the script fail. The corpora grow in
+# build-fuzz/fuzz-corpus/ from run to run.
 set -euo pipefail
 seconds=${1:-180}
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,7 +43,7 @@ done
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 logs=$build/fuzz-logs
 findings=$build/fuzz-findings
-rm -rf "$logs"
+rm -rf "$logs" "$findings"
 mkdir -p "$logs" "$findings"
 pids=()
 for entry in "${targets[@]}"; do

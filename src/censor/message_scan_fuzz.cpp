@@ -50,6 +50,7 @@ struct Chain {
   std::vector<Field> fields;
   std::vector<int32_t> accepted_numbers;  // of the headers that pass the checks
   int32_t texts = 0;                      // texts the scan reads
+  int64_t text_bytes = 0;                 // their lengths as the headers give them
 };
 
 uint32_t LittleEndian(const std::string& bytes, size_t offset, int width) {
@@ -79,6 +80,7 @@ Chain WalkChain(const std::string& file, const ScanSetup& setup) {
       if (static_cast<int32_t>(number) > setup.high_water_mark) {
         chain.fields.push_back({text, std::min(file.size(), text + text_length)});
         ++chain.texts;
+        chain.text_bytes += text_length;
       }
     }
     at = text + text_length;
@@ -206,21 +208,20 @@ ScanResult ScanWith(ScanSetup setup, PassSearch search) {
   return testing::ScanOn(pc, setup);
 }
 
-// The word-by-word reference searches the whole list again in every pass (one per window and
-// one more after every replacement), fetching each word from the store: its work grows with
-// passes x words x (the longest word + a window), and a longest word near 1,023 bytes makes the
-// windows advance a byte at a time. Past this much work an input is checked by the invariants
-// alone, which keeps every run short.
+// The word-by-word reference searches the whole list again in every pass (one per subject and
+// window, and one more after every replacement), fetching each word from the store: its work
+// grows with passes x words x (the longest word + a window). The windows of a text advance by
+// a window less the longest word, a byte at a time for a word of 1,023 bytes, and go on past
+// the end of the file as far as the header's text length says. Past this much work an input is
+// checked by the invariants alone, which keeps every run short.
 constexpr int64_t kReferenceBudget = 30'000'000;
 
 int64_t ReferenceWork(const ScanSetup& setup, const ScanResult& scan, const Chain& chain) {
   int64_t longest = 0;
   for (const Text& word : setup.words) longest = std::max<int64_t>(longest, word.size());
-  int64_t passes = scan.totals.WordsReplaced;
-  for (const Field& field : chain.fields) {
-    const auto length = static_cast<int64_t>(field.end - field.begin);
-    passes += 1 + (length > WindowSize ? (length - WindowSize) / (WindowSize - longest) + 1 : 0);
-  }
+  const int64_t windows = chain.texts + chain.text_bytes / (WindowSize - longest);
+  const int64_t passes = scan.totals.WordsReplaced + static_cast<int64_t>(chain.fields.size()) +
+                         windows;
   return passes * static_cast<int64_t>(setup.words.size()) * (longest + WindowSize);
 }
 
