@@ -16,8 +16,12 @@ targets=(exclude_list_fuzz host_config_fuzz program_config_fuzz word_list_fuzz
   conference_walk_fuzz high_water_fuzz message_scan_fuzz)
 for target in "${targets[@]}"; do mkdir -p "$out/$target"; done
 
-# A 16-bit number as the two little-endian bytes the inputs begin with.
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+# A byte of the value given, and a 16-bit number as two little-endian bytes.
+byte() { printf '%b' "\\x$(printf %02x $(($1 & 255)))"; }
+le16() {
+  byte "$1"
+  byte $(($1 >> 8))
+}
 
 # The program's run on a tree, as the demo runs it; the screen text is not kept.
 run_program() {
@@ -121,9 +125,14 @@ for base in "${bases[@]}"; do
       ((take <= room)) || take=$room
       for settings in "0 0 0" "1 0 3" "4 3 0" "8 2 0"; do
         read -r flags nth mark <<<"$settings"
-        printf "\\x$(printf %02x "$flags")\\x$(printf %02x "$nth")" >"$s/$name-$n-$take-$flags"
-        { le16 "$mark"; le16 "$words_bytes"; cat "$list"; head -c "$take" "$message_file"; } \
-          >>"$s/$name-$n-$take-$flags"
+        {
+          byte "$flags"
+          byte "$nth"
+          le16 "$mark"
+          le16 "$words_bytes"
+          cat "$list"
+          head -c "$take" "$message_file"
+        } >"$s/$name-$n-$take-$flags"
       done
     done
   done
