@@ -54,7 +54,7 @@ bench: build
 
 # Every fuzz target at once for FUZZ_SECONDS, built with clang into build-fuzz (tools/fuzz.sh).
 FUZZ_SECONDS ?= 180
-fuzz:
+fuzz: setup
 	@bash tools/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
