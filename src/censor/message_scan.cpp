@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "censor/conference_walk.h"
 #include "censor/replacement_log.h"
@@ -9,6 +11,8 @@
 #include "config/word_list.h"
 #include "dos/file_services.h"
 #include "dos/record_buffer.h"
+#include "platform/host_warning.h"
+#include "platform/machine.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
@@ -182,9 +186,19 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     FilePosition = next_header;
   }
 
+  // The mark says that the file at this path was scanned up to it. A node's pack that renamed
+  // a new copy over the file, or cut it short, while it was scanned left the scan on a file
+  // that is no longer there: no mark, so that the next run scans the file now there.
+  const std::optional<std::string> moved =
+      platform::Pc().dos.HandleFileMoved(static_cast<uint16_t>(MessageFileHandle));
   CloseHandle(MessageFileHandle, ecode);
   if (ecode > 0) ReportServiceFailure();
-  WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
+  if (moved) {
+    platform::HostWarning(*moved + " since its scan began: no mark recorded for conference " +
+                          std::to_string(conference) + ", the next run scans it again");
+  } else {
+    WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
+  }
   HighestNumberSeen = 0;
 }
 

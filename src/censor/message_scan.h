@@ -44,7 +44,9 @@ extern bool HeaderValid;
 
 // Walks the open message file (MessageFileHandle, FilePosition 0) header by header, censors
 // subjects and, above `high_water_mark`, texts; closes the file (handle 0) and appends the
-// conference's line to the high-water file. Failures take the fatal paths.
+// conference's line to the high-water file, unless the host file scanned has moved away
+// from its path meanwhile (replaced, removed or cut short): then no line, and a host warning
+// says so. Failures take the fatal paths.
 void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark);
 
 // Reads the header block at FilePosition into the RecordBuffer; the bytes delivered.
