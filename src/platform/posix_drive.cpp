@@ -70,6 +70,9 @@ HostResult<int> PosixDrive::Open(const fs::path& path, uint8_t flags, uint32_t c
               static_cast<mode_t>(create_mode));
     return fd;
   });
+  // A FIFO without a reader, opened to write without waiting, and a socket give ENXIO: no
+  // file either.
+  if (result.error == ENXIO) result.error = EACCES;
   if (!result.ok()) return result;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
