@@ -217,7 +217,7 @@ TEST(StopSignalsOnTheHost, AStopSignalInterruptsAHostCallThatWaits) {
   const pthread_t reader = pthread_self();
   std::thread signaller([&] {
     for (int tries = 0; tries < 100 && !returned; ++tries) {
-      pthread_kill(reader, SIGTERM);
+      pthread_kill(reader, SIGHUP);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const char byte = 'x';
@@ -230,7 +230,7 @@ TEST(StopSignalsOnTheHost, AStopSignalInterruptsAHostCallThatWaits) {
   signaller.join();
   EXPECT_EQ(got, -1) << "the read was resumed after the signal";
   EXPECT_EQ(error, EINTR);
-  EXPECT_EQ(PendingStopSignal(), SIGTERM);
+  EXPECT_EQ(PendingStopSignal(), SIGHUP);
   SetPendingStopSignal(0);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
