@@ -195,7 +195,10 @@ TEST(HostEdges, AFifoInPlaceOfAnInputFileEndsTheRunAtOnceAndOnSigterm) {
       }
       const std::optional<RunResult> end = run.End(keys ? kRunBoundMs : kStopBoundMs);
       ASSERT_TRUE(end.has_value()) << name << ": the run did not end";
-      EXPECT_TRUE(fs::is_fifo(tree.root() / row.fifo_after)) << name;
+      // A stop before the marks are rotated leaves the FIFO where it was.
+      EXPECT_TRUE(fs::is_fifo(tree.root() / row.fifo_after) ||
+                  (!keys && fs::is_fifo(tree.root() / row.file)))
+          << name;
       EXPECT_FALSE(tree.Exists(SampleBase::kErrorFile)) << name << ": an error record";
       for (const auto& [file, bytes] : before) {
         if (file != SampleBase::kMarks) {
