@@ -3,8 +3,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup setup-demo build program demo test test-sanitize tidy bench fuzz install \
-	package clean
+.PHONY: all setup setup-demo build program demo test test-sanitize soak tidy bench fuzz \
+	install package clean
 
 all: build
 
@@ -44,6 +44,12 @@ test-sanitize: setup
 	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BENCHMARKS=OFF -DQM_WERROR=ON >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# The whole fault and crash sweeps: a run with every DOS call failing in turn in each way it can
+# fail, and stopped dead after every change to the host's files (make test runs a seeded
+# sample of each; QM_SWEEP_SEED picks another).
+soak: build
+	cd build && QM_SWEEP=all ./qm_sweep_tests
 
 tidy: build
 	run-clang-tidy -p build -quiet -j $(JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/(src|tests|tools|bench)/' >build/tidy.log 2>&1 || { grep -E 'warning:|error:' build/tidy.log; exit 1; }

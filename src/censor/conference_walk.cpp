@@ -240,8 +240,9 @@ void WalkConferences() {
     const Text message_file = message_path + "MSG" + number + ".DAT";
     const Text lock_file = BbsHomeDirectory + "MSGLOCK\\" + number + ".LCK";
 
-    // The BBS is working on a locked conference: it is left alone and keeps its old mark.
-    if (MatchCount(lock_file) > 0) {
+    // The BBS is working on a locked conference: it is left alone and keeps its old mark. So
+    // is one whose lock file DOS could not look for.
+    if (LockFileMayExist(lock_file)) {
       WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighWaterMark));
       if (LogEnabled) LockSkipLine(conference, conference_name);
       continue;

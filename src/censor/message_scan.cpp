@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "censor/conference_walk.h"
 #include "censor/replacement_log.h"
@@ -9,6 +11,8 @@
 #include "config/word_list.h"
 #include "dos/file_services.h"
 #include "dos/record_buffer.h"
+#include "platform/host_warning.h"
+#include "platform/machine.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
@@ -77,6 +81,12 @@ int32_t Plus(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Whether `by` bytes on from `position` (the unsigned 32-bit offset DOS takes) lie past
+// 4 GiB - 1, where no DOS file reaches: a position there would wrap to the start of the file.
+bool PastDosFiles(int32_t position, int32_t by) {
+  return uint64_t{static_cast<uint32_t>(position)} + static_cast<uint32_t>(by) > 0xFFFFFFFFu;
+}
+
 // Writes the `length` stars at 1-based `position` of the block back over the very bytes they
 // replace, and no other byte of the block: a node may have changed the rest of the block (its
 // flags, say) since it was read. Only bytes that the block's read delivered are written, so the
@@ -143,6 +153,11 @@ bool ScanMessageText(int32_t text_length) {
     // file now holds it after this window's replacements, unless the read did not reach it.
     const int32_t before = advance - 1;
     edges.before = before < delivered ? RecordBufferBytes()[before] : kNoByte;
+    // A text that goes on past 4 GiB - 1 is cut short there, by the end of any DOS file.
+    if (PastDosFiles(FilePosition, advance)) {
+      ++RunTotals.MessagesChecked;
+      return false;
+    }
     FilePosition = Plus(FilePosition, advance);
     remaining -= advance;
   }
@@ -170,8 +185,11 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     int32_t text_length = 0;
     int32_t number = 0;
     ScanHeader(text_length, number);
-    // Every block is skipped by its own text length, also one that is not a message.
+    // Every block is skipped by its own text length, also one that is not a message. One
+    // whose text would end past 4 GiB - 1 runs past the end of any DOS file: the walk ends
+    // with it, as at the end of the file, instead of going on at a wrapped position.
     const int32_t next_header = Plus(FilePosition, kHeaderBlockSize + text_length);
+    const bool last_block = PastDosFiles(FilePosition, kHeaderBlockSize + text_length);
     FilePosition = Plus(FilePosition, kHeaderBlockSize);
     if (HeaderValid) {
       // A message whose text the file cuts short (a node is still writing it) leaves the mark
@@ -179,12 +197,23 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
       if (number > high_water_mark && !ScanMessageText(text_length)) break;
       if (number > HighestNumberSeen) HighestNumberSeen = number;
     }
+    if (last_block) break;
     FilePosition = next_header;
   }
 
+  // The mark says that the file at this path was scanned up to it. A node's pack that renamed
+  // a new copy over the file, or cut it short, while it was scanned left the scan on a file
+  // that is no longer there: no mark, so that the next run scans the file now there.
+  const std::optional<std::string> moved =
+      platform::Pc().dos.HandleFileMoved(static_cast<uint16_t>(MessageFileHandle));
   CloseHandle(MessageFileHandle, ecode);
   if (ecode > 0) ReportServiceFailure();
-  WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
+  if (moved) {
+    platform::HostWarning(*moved + " since its scan began: no mark recorded for conference " +
+                          std::to_string(conference) + ", the next run scans it again");
+  } else {
+    WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
+  }
   HighestNumberSeen = 0;
 }
 

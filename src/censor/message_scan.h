@@ -43,8 +43,11 @@ extern int32_t LastLoggedNumber;
 extern bool HeaderValid;
 
 // Walks the open message file (MessageFileHandle, FilePosition 0) header by header, censors
-// subjects and, above `high_water_mark`, texts; closes the file (handle 0) and appends the
-// conference's line to the high-water file. Failures take the fatal paths.
+// subjects and, above `high_water_mark`, texts (the walk ends at the file's end, and at a block
+// whose text would end past 4 GiB - 1, the end of any DOS file); closes the file (handle 0) and
+// appends the conference's line to the high-water file, unless the host file scanned has moved away
+// from its path meanwhile (replaced, removed or cut short): then no line, and a host warning
+// says so. Failures take the fatal paths.
 void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark);
 
 // Reads the header block at FilePosition into the RecordBuffer; the bytes delivered.
@@ -53,7 +56,8 @@ int16_t ReadHeaderBlock();
 // caller, the text length and the message number.
 void ScanHeader(int32_t& text_length, int32_t& message_number);
 // Censors the text of `text_length` bytes at FilePosition window by window. False when its
-// last window came back short (the file ends inside the text).
+// last window came back short (the file ends inside the text), or when the text goes on past
+// 4 GiB - 1, which no DOS file reaches (its windows stop there).
 bool ScanMessageText(int32_t text_length);
 // Overwrites `length` bytes of the RecordBuffer from 1-based `position` with "*" and writes
 // those bytes alone back over the bytes of the file they replace; then counts and logs the

@@ -107,15 +107,24 @@ void FileReadWrite(int16_t& handle, int16_t& op, int32_t& position, int16_t& buf
   if (status == 0) count = static_cast<int16_t>(moved.value);
 }
 
-void CountMatches(Text& specification, int16_t& count) {
+namespace {
+
+// CountMatches' calls; the DOS error of its find first (0 when it found an entry).
+uint16_t CountEntries(const Text& specification, int16_t& count) {
   Pc().dos.SetDta(FarPtr{Memory::kProgramDataSegment, dos_storage::kCountMatchesDtaOffset});
   count = 0;
-  bool found = Pc().dos.FindFirst(specification, kCountMatchesAttributes).ok();
+  const uint16_t first = Pc().dos.FindFirst(specification, kCountMatchesAttributes).error;
+  bool found = first == platform::kDosOk;
   while (found && count < std::numeric_limits<int16_t>::max()) {
     ++count;
     found = Pc().dos.FindNext().ok();
   }
+  return first;
 }
+
+}  // namespace
+
+void CountMatches(Text& specification, int16_t& count) { (void)CountEntries(specification, count); }
 
 void DosVersion(int16_t& version) {
   version = static_cast<int16_t>(Pc().dos.VersionMajor() * 100 + Pc().dos.VersionMinor());
@@ -126,6 +135,13 @@ int16_t MatchCount(const Text& name) {
   int16_t count = 0;
   CountMatches(specification, count);
   return count;
+}
+
+bool LockFileMayExist(const Text& name) {
+  int16_t count = 0;
+  const uint16_t first = CountEntries(name + '\0', count);
+  return count > 0 || (first != platform::kDosFileNotFound && first != platform::kDosPathNotFound &&
+                       first != platform::kDosNoMoreFiles);
 }
 
 void RewindForTransferAt(int32_t position, int16_t& handle, int16_t& status) {

@@ -28,11 +28,16 @@ void CountMatches(Text& specification, int16_t& count);
 // Major * 100 + minor.
 void DosVersion(int16_t& version);
 
-// The program's own forms of three services, written once for every caller.
+// The program's own forms of four services, written once for every caller.
 //
 // The existence test: CountMatches of `name` with the zero byte that DOS needs appended. 0
 // means absent.
 int16_t MatchCount(const Text& name);
+// The existence test of a BBS lock file, with the calls of MatchCount: true when an entry
+// matches, and also when DOS could not look (its find first failed other than with file not
+// found, path not found or no more files, as a device error or a refusal fails it), so that a
+// conference whose lock DOS cannot see is taken for one the BBS is working on.
+bool LockFileMayExist(const Text& name);
 // A transfer at position 0 does not seek: it happens wherever the file stands. Before such a
 // transfer this returns the file to its start with FileSize; for any other position there is
 // nothing to do. `status` is FileSize's, or 0 when nothing was done.

@@ -1,5 +1,7 @@
 #include "platform/dos.h"
 
+#include <cerrno>
+
 #include "platform/dos_state.h"
 #include "platform/environment.h"
 
@@ -71,6 +73,8 @@ Next Dos::Impl::DeviceError(uint8_t code, int attempt) {
 }
 
 Next Dos::Impl::HostError(int host_error, int attempt, uint16_t& error) {
+  // A host call that a stop signal interrupted: the stop ends the program here.
+  if (host_error == EINTR) HonourStopRequest(dos);
   if (auto recorded = RecordedDeviceErrorOf(host_error)) {
     AskHandler(*recorded);
     return Next::kProceed;

@@ -28,8 +28,8 @@ struct ProgramTerminated {
 };
 
 struct DriveMapping {
-  char letter = 'C';             // upper case
-  std::filesystem::path root;    // absolute host directory
+  char letter = 'C';           // upper case
+  std::filesystem::path root;  // absolute host directory
 };
 
 struct DosConfig {
@@ -101,12 +101,18 @@ class Dos {
   // the call fail with error 83, 1 (retry) repeats it a few times, 0 (ignore) makes a
   // transfer report 0 bytes and any other call fail with 83, 2 (abort) ends the program. A
   // vector that points at no routine of this DOS is DOS's own handler, which fails the call.
+  // A host call that a stop signal interrupted ends the program as the stop does.
   //
   // 3Dh: open an existing file; `mode` is the access-and-sharing byte: access in bits 0-2
-  // (0 read, 1 write, 2 both, else error 12), sharing recorded but not enforced. Opening a
-  // directory gives 5, writing to a read-only file (no owner write permission) 5.
+  // (0 read, 1 write, 2 both, else error 12), sharing recorded but not enforced. Only a
+  // regular file opens: a directory, a FIFO, a socket or a device (also through a link) gives
+  // 5, and nothing waits for one. Writing to a read-only file (no owner write permission)
+  // gives 5, and so does writing to a file of 4 GiB or more, with a host warning naming its
+  // size. A host file longer than that reads, and seeks from its end, as if it ended at
+  // 4 GiB - 1.
   DosResult<uint16_t> Open(std::string_view name, uint8_t mode);
-  // 3Ch: create or truncate; a new file gets the last component exactly as written.
+  // 3Ch: create or truncate; a new file gets the last component exactly as written. An
+  // existing entry that is not a regular file gives 5.
   DosResult<uint16_t> Create(std::string_view name, uint8_t attributes);
   // 3Eh.
   DosStatus Close(uint16_t handle);
@@ -142,6 +148,14 @@ class Dos {
   uint64_t HostDirectoryReads() const;
 
   Memory& memory() { return memory_; }
+
+  // Host side, out of the program's sight (no DOS call, nothing it reads or writes): whether
+  // the host file open on `handle` has moved away from under it since it was opened: its path
+  // now leads to no file, or to another one (device and inode differ), or to one shorter than
+  // the bytes read through the handle reach. nullopt while it is still in place (and for a
+  // handle that is no file open by name); else the DOS name, the host path and what the host
+  // holds there now, in words for a warning.
+  std::optional<std::string> HandleFileMoved(uint16_t handle) const;
 
   // The host path a DOS name stands for (an existing one where a component matches
   // case-insensitively), for tests and for the program's own text files.

@@ -3,10 +3,13 @@
 // drive's.
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/dos_find.h"
 #include "platform/dos_state.h"
+#include "platform/host_warning.h"
 
 namespace qm::platform {
 
@@ -21,13 +24,23 @@ int FreeHandle(const std::array<Handle, kHandleCount>& handles) {
   return -1;
 }
 
+// 4294967296 as "4,294,967,296".
+std::string GroupedDigits(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (auto at = static_cast<ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<size_t>(at), 1, ',');
+  }
+  return digits;
+}
+
 // The DOS name a call works on: up to its first zero byte.
 std::string DosName(std::string_view name) { return std::string(name.substr(0, name.find('\0'))); }
 
 }  // namespace
 
 DosResult<uint16_t> Dos::Impl::OpenHost(const fs::path& path, uint8_t flags, uint32_t create_mode,
-                                        std::string dos_name, uint8_t access, uint8_t sharing) {
+                                        std::string dos_name, uint8_t access, uint8_t sharing,
+                                        std::optional<FileStat> identity) {
   DosResult<uint16_t> result;
   const int number = FreeHandle(handles);
   if (number < 0) {
@@ -49,6 +62,8 @@ DosResult<uint16_t> Dos::Impl::OpenHost(const fs::path& path, uint8_t flags, uin
   h.dos_name = std::move(dos_name);
   h.access = access;
   h.sharing = sharing;
+  h.host_path = path;
+  h.identity = std::move(identity);
   RecordHandle(number, static_cast<uint8_t>(number));
   result.value = static_cast<uint16_t>(number);
   return result;
@@ -80,13 +95,24 @@ DosResult<uint16_t> Dos::Open(std::string_view name, uint8_t mode) {
   }
   const fs::path path = r.HostPath();
   auto st = impl_->drive.Stat(path, /*follow_links=*/true);
+  // Only a regular file opens: a directory, a FIFO, a socket or a device is refused.
   if (st.ok() &&
-      (st.value.kind == FileKind::kDirectory || (access != 0 && !st.value.owner_writable))) {
+      (st.value.kind != FileKind::kRegular || (access != 0 && !st.value.owner_writable))) {
+    result.error = kDosAccessDenied;
+    return result;
+  }
+  // No DOS file reaches 4 GiB: one that does is not opened for writing, so that nothing is
+  // ever written at an offset DOS has wrapped to 32 bits.
+  if (st.ok() && access != 0 && st.value.size >= kDosFileLimit) {
+    HostWarning(dos_name + " (" + path.string() + ") is " + GroupedDigits(st.value.size) +
+                " bytes, more than a DOS file can hold: not opened for writing");
     result.error = kDosAccessDenied;
     return result;
   }
   // DOS access codes 0, 1 and 2 are the drive's read, write and both.
-  return impl_->OpenHost(path, access, 0, dos_name, access, mode & 0x70);
+  std::optional<FileStat> identity;
+  if (st.ok()) identity = st.value;
+  return impl_->OpenHost(path, access, 0, dos_name, access, mode & 0x70, std::move(identity));
 }
 
 DosResult<uint16_t> Dos::Create(std::string_view name, uint8_t attributes) {
@@ -111,13 +137,14 @@ DosResult<uint16_t> Dos::Create(std::string_view name, uint8_t attributes) {
   const fs::path path = r.HostPath();
   if (r.host_name) {
     auto st = impl_->drive.Stat(path, /*follow_links=*/true);
-    if (st.ok() && (st.value.kind == FileKind::kDirectory || !st.value.owner_writable)) {
+    if (st.ok() && (st.value.kind != FileKind::kRegular || !st.value.owner_writable)) {
       result.error = kDosAccessDenied;
       return result;
     }
   }
   const uint32_t create_mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
-  result = impl_->OpenHost(path, kOpenReadWrite | kOpenCreate, create_mode, dos_name, 2, 0);
+  result = impl_->OpenHost(path, kOpenReadWrite | kOpenCreate, create_mode, dos_name, 2, 0,
+                           std::nullopt);
   impl_->listings.Forget(r.directory);
   return result;
 }
@@ -146,10 +173,13 @@ DosResult<uint16_t> Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count) 
   Next next = impl_->Admit(DosOp::kRead, h->dos_name, result.error);
   if (next != Next::kProceed || h->device) return result;
 
+  // The file as DOS sees it ends at 4 GiB - 1 at the latest: a host file's bytes beyond are
+  // never read, so that a position never wraps to the start of the file.
+  const size_t wanted = std::min<size_t>(count, kLastDosPosition - h->position);
   size_t done = 0;
-  for (int attempt = 0; done < count;) {
+  for (int attempt = 0; done < wanted;) {
     const auto read =
-        impl_->drive.ReadAt(h->file, buffer + done, count - done, uint64_t{h->position} + done);
+        impl_->drive.ReadAt(h->file, buffer + done, wanted - done, uint64_t{h->position} + done);
     done += read.value;
     if (read.ok()) break;  // all of it, or the end of the file
     next = impl_->HostError(read.error, attempt++, result.error);
@@ -157,6 +187,7 @@ DosResult<uint16_t> Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count) 
     if (next == Next::kSkip) break;
     return result;
   }
+  if (done > 0) h->read_end = std::max<uint64_t>(h->read_end, uint64_t{h->position} + done);
   h->position += static_cast<uint32_t>(done);
   result.value = static_cast<uint16_t>(done);
   return result;
@@ -182,8 +213,9 @@ DosResult<uint16_t> Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t 
     return result;
   }
 
-  // DOS keeps file positions to 32 bits: nothing is written past 4 GiB - 1.
-  const size_t room = 0xFFFFFFFFu - h->position;
+  // DOS keeps file positions to 32 bits: nothing is written past 4 GiB - 1, and a write that
+  // would pass it transfers what fits, as on a full disk.
+  const size_t room = kLastDosPosition - h->position;
   const size_t wanted = std::min<size_t>(count, room);
   size_t done = 0;
   for (int attempt = 0; done < wanted;) {
@@ -232,7 +264,8 @@ DosResult<uint32_t> Dos::Seek(uint16_t handle, uint8_t origin, int32_t offset) {
       result.error = DosErrorFromErrno(size.error);
       return result;
     }
-    base = static_cast<int64_t>(size.value);
+    // A host file longer than DOS can count ends, for DOS, at 4 GiB - 1.
+    base = static_cast<int64_t>(std::min<uint64_t>(size.value, kLastDosPosition));
   }
   // Positions before the start wrap to 32 bits as DOS keeps them; a transfer there finds
   // nothing to read.
@@ -331,6 +364,22 @@ DosResult<uint8_t> Dos::GetAttributes(std::string_view name) {
   if (r.host_name && r.host_name->front() == '.') attributes |= kAttrHidden;
   result.value = attributes;
   return result;
+}
+
+std::optional<std::string> Dos::HandleFileMoved(uint16_t handle) const {
+  const Handle* h = impl_->FindHandle(handle);
+  if (h == nullptr || h->device || !h->identity) return std::nullopt;
+  const std::string file = h->dos_name + " (" + h->host_path.string() + ")";
+  const auto now = impl_->drive.Stat(h->host_path, /*follow_links=*/true);
+  if (!now.ok()) return file + " is gone";
+  if (now.value.device != h->identity->device || now.value.inode != h->identity->inode) {
+    return file + " is another file now";
+  }
+  if (now.value.size < h->read_end) {
+    return file + " is " + GroupedDigits(now.value.size) + " bytes now, shorter than the " +
+           GroupedDigits(h->read_end) + " bytes read";
+  }
+  return std::nullopt;
 }
 
 }  // namespace qm::platform

@@ -33,6 +33,10 @@ inline constexpr size_t kMaxSearches = 64;
 // give up with an error, or skip the rest (an ignored error; a transfer reports what it did).
 enum class Next { kProceed, kFail, kSkip };
 
+// The largest file DOS can count: positions and sizes are 32 bits.
+inline constexpr uint64_t kDosFileLimit = uint64_t{1} << 32;
+inline constexpr uint32_t kLastDosPosition = 0xFFFFFFFFu;
+
 struct Handle {
   bool in_use = false;
   bool device = false;
@@ -41,6 +45,12 @@ struct Handle {
   uint8_t access = 0;   // 0 read, 1 write, 2 both
   uint8_t sharing = 0;  // bits 4-6 of the open mode, recorded
   uint32_t position = 0;
+  // Host side only, for the check that the file open is still the one at its path: the path,
+  // the host file it led to just before the open (unknown for a created file), and the end of
+  // the furthest bytes read through the handle.
+  std::filesystem::path host_path;
+  std::optional<FileStat> identity;
+  uint64_t read_end = 0;
 };
 
 struct Search {
@@ -119,7 +129,7 @@ struct Dos::Impl {
   // Opens `path` into a free handle (host device errors through the handler).
   DosResult<uint16_t> OpenHost(const std::filesystem::path& path, uint8_t flags,
                                uint32_t create_mode, std::string dos_name, uint8_t access,
-                               uint8_t sharing);
+                               uint8_t sharing, std::optional<FileStat> identity);
   void RecordHandle(int number, uint8_t file_table_index);
   void ReleaseHandle(int number);
   // Closes every file of the program, as at its end.

@@ -17,6 +17,7 @@ bool FaultyDrive::TakeChange() {
 }
 
 HostStatus FaultyDrive::BeginCall(DosOp op, std::string_view dos_name) {
+  if (observer_) observer_(op, dos_name);
   const Fault* fault = faults_.empty() ? nullptr : faults_.Match(op, dos_name);
   if (fault == nullptr) return below_.BeginCall(op, dos_name);
   const auto code = static_cast<uint8_t>(fault->code);

@@ -10,10 +10,13 @@
 //   directory made or removed. Every later change is dropped: writes report every byte
 //   written, the others success; an open that would create or truncate opens an existing
 //   file as it is and fails a missing one with EROFS, so that nothing new appears.
+// - A call observer, told of each DOS call that names itself.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "platform/drive.h"
 #include "platform/faults.h"
@@ -25,6 +28,11 @@ class FaultyDrive final : public ForwardingDrive {
   explicit FaultyDrive(Drive& below) : ForwardingDrive(below) {}
 
   Faults& faults() { return faults_; }
+  // A step that runs at each DOS call naming itself, before its faults are met and before its
+  // host work: a test counts the calls there, or changes the host's files at a chosen one as a
+  // node of the BBS would. An empty one: nothing.
+  using CallObserver = std::function<void(DosOp op, std::string_view dos_name)>;
+  void ObserveCalls(CallObserver observer) { observer_ = std::move(observer); }
   // Lets `changes` more changes through from now on, then drops every later one.
   void StopDeadAfterChanges(uint64_t changes);
   // The changes that reached the drive below so far.
@@ -46,6 +54,7 @@ class FaultyDrive final : public ForwardingDrive {
   bool TakeChange();
 
   Faults faults_;
+  CallObserver observer_;
   uint64_t changes_ = 0;
   std::optional<uint64_t> last_change_;  // the number of the last change let through
 };

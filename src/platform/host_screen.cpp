@@ -4,6 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
+
 namespace qm::platform {
 
 HostScreen::HostScreen(TextScreen& screen, ScreenOutput output, int output_fd, bool colours)
@@ -46,7 +48,9 @@ void HostScreen::Write(std::string_view bytes) const {
   while (!bytes.empty()) {
     ssize_t written = write(output_fd_, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR) continue;
+      // A write that a stop signal interrupted (standard output a full pipe, a terminal held
+      // by flow control) is given up, so that the stop is not held up behind it.
+      if (errno == EINTR && PendingStopSignal() == 0) continue;
       return;  // a closed or failing output: the screen is not the run's business
     }
     bytes.remove_prefix(static_cast<size_t>(written));

@@ -7,11 +7,17 @@
 
 #include <cerrno>
 
+#include "platform/signals.h"
+
 namespace qm::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// An interrupted host call is repeated, unless a stop signal interrupted it: then it ends
+// with EINTR and the DOS honours the stop.
+bool RepeatAfter(int error) { return error == EINTR && PendingStopSignal() == 0; }
 
 // Runs a host call that answers -1 and errno on failure until it is not interrupted; 0 or
 // the errno it ended with.
@@ -19,7 +25,7 @@ template <typename Call>
 int Retrying(Call call) {
   for (;;) {
     if (call() != -1) return 0;
-    if (errno != EINTR) return errno;
+    if (!RepeatAfter(errno)) return errno;
   }
 }
 
@@ -55,17 +61,34 @@ HostResult<int> PosixDrive::Open(const fs::path& path, uint8_t flags, uint32_t c
   const uint8_t access = flags & kOpenAccessMask;
   int host_flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
   if ((flags & kOpenCreate) != 0) host_flags |= O_CREAT | O_TRUNC;
+  // Opened without waiting: a FIFO would otherwise hold the open until a writer (or a reader)
+  // comes, a device until it is ready. What it is decides next, on the open descriptor, so
+  // that a name replaced in between cannot slip past.
   int fd = -1;
   result.error = Retrying([&] {
-    fd = open(path.c_str(), host_flags | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(create_mode));
+    fd = open(path.c_str(), host_flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+              static_cast<mode_t>(create_mode));
     return fd;
   });
+  // A FIFO without a reader, opened to write without waiting, and a socket give ENXIO: no
+  // file either.
+  if (result.error == ENXIO) result.error = EACCES;
   if (!result.ok()) return result;
-  // Reading a directory opens it on the host; a file it is not.
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
+  if (fstat(fd, &st) != 0) {
+    result.error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    // Reading a directory opens it on the host; a file it is not.
     result.error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    // A FIFO, socket or device holds no file of DOS's: its reads could wait or never end.
+    result.error = EACCES;
+  } else {
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) result.error = errno;
+  }
+  if (!result.ok()) {
+    close(fd);
     return result;
   }
   result.value = fd;
@@ -81,7 +104,7 @@ HostResult<size_t> PosixDrive::ReadAt(int file, uint8_t* buffer, size_t count, u
       result.value += static_cast<size_t>(n);
     } else if (n == 0) {
       break;
-    } else if (errno != EINTR) {
+    } else if (!RepeatAfter(errno)) {
       result.error = errno;
       break;
     }
@@ -99,7 +122,7 @@ HostResult<size_t> PosixDrive::WriteAt(int file, const uint8_t* buffer, size_t c
       result.value += static_cast<size_t>(n);
     } else if (n == 0) {
       break;
-    } else if (errno != EINTR) {
+    } else if (!RepeatAfter(errno)) {
       result.error = errno;
       break;
     }

@@ -1,6 +1,9 @@
 // The drive over the host's own file system: the one place where the emulated PC calls the
-// host's file functions. An interrupted call (EINTR) is repeated here; reads and writes go on
-// until they are done, at the end of the file, or at an error.
+// host's file functions. Only regular files (and, to be refused as files, directories) are
+// opened: a FIFO, socket or device, also through a link, is refused with EACCES, and no open
+// waits for one. An interrupted call (EINTR) is repeated here unless a stop signal
+// interrupted it (it then fails with EINTR); reads and writes go on until they are done, at
+// the end of the file, or at an error.
 #pragma once
 
 #include "platform/drive.h"

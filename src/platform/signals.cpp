@@ -24,8 +24,9 @@ void InstallStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  // Host calls resume after the handler: the stop is honoured between two operations.
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a host call that waits (an open, a transfer on a slow file system, a write
+  // to a full pipe) returns EINTR, so that the stop is not held up behind it.
+  action.sa_flags = 0;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 

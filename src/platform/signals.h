@@ -1,6 +1,8 @@
 // Host signals (SIGINT, SIGTERM, SIGHUP) as a stop request. The handler only records the
 // request; the emulated PC honours it between two operations, never inside a block transfer,
-// and always the same way: the DOS ends the program.
+// and always the same way: the DOS ends the program. A host call that a stop signal
+// interrupts is not restarted: it fails with EINTR, and the DOS then honours the request at
+// once, so that a run waiting in the host ends as soon as it is asked to.
 #pragma once
 
 namespace qm::platform {

@@ -100,13 +100,16 @@ int main(int argc, char** argv) {
   std::error_code cwd_error;
   std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
   std::string error;
-  auto settings = qm::platform::ReadHostSettings(
-      [](const char* name) { return std::getenv(name); }, cwd, error);
+  auto settings = qm::platform::ReadHostSettings([](const char* name) { return std::getenv(name); },
+                                                 cwd, error);
   if (!settings) {
     std::fprintf(stderr, "quillmark: %s\n", error.c_str());
     return 2;
   }
 
+  // From here on a stop signal is a request the run honours (with status 128 + n), wherever
+  // it arrives.
+  qm::platform::InstallStopSignals();
   // One run at a time per base: a run whose drives overlap another's changes nothing.
   qm::platform::RunLock lock;
   std::string busy;
@@ -119,7 +122,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
   }
 
-  qm::platform::InstallStopSignals();
   qm::platform::HostSession session(*settings);
   int status = qm::RunProgram(session.machine());
   session.Finish();
