@@ -9,6 +9,7 @@
 #include "config/word_list.h"
 #include "dos/file_services.h"
 #include "dos/record_buffer.h"
+#include "platform/machine.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
@@ -111,7 +112,7 @@ void ScanHeader(int32_t& text_length, int32_t& number) {
   number = ReadWordField(kMessageNumberPosition);
   message_number = number;
   if (number == 0) return;
-  if (LogEnabled) sender_name = ReadTextField(kSenderPosition, kTextFieldMaximum);
+  if (LogWanted()) sender_name = ReadTextField(kSenderPosition, kTextFieldMaximum);
 
   // The subject's characters follow its length byte; the subject and its ends are the whole
   // block that the pass looks at.
@@ -153,7 +154,7 @@ void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
   // A replacement is counted and logged only once the file holds it.
   WriteBackStars(position, length);
   ++RunTotals.WordsReplaced;
-  if (LogEnabled) {
+  if (LogWanted()) {
     if (LastLoggedNumber != message_number) {
       MessageLogHeader(scan_conference, scan_conference_name, message_number, sender_name);
       LastLoggedNumber = message_number;
@@ -165,11 +166,25 @@ void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
 void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark) {
   scan_conference = conference;
   scan_conference_name = conference_name;
+  // Where the last block met ends by its own header, for the host's check of a file that ends
+  // inside a message, and that message's number (0 when its header is not a message's).
+  int64_t declared_end = 0;
+  int32_t declared_number = 0;
   for (;;) {
-    if (ReadHeaderBlock() < kHeaderBlockSize) break;
+    const int16_t delivered = ReadHeaderBlock();
+    if (delivered < kHeaderBlockSize) {
+      if (delivered > 0) {
+        declared_end = int64_t{static_cast<uint32_t>(FilePosition)} + kHeaderBlockSize;
+        declared_number = 0;
+      }
+      break;
+    }
     int32_t text_length = 0;
     int32_t number = 0;
     ScanHeader(text_length, number);
+    declared_end = int64_t{static_cast<uint32_t>(FilePosition)} + kHeaderBlockSize + text_length;
+    declared_number =
+        ReadLongField(kIdentityPosition) == kMessageIdentity ? ReadWordField(kMessageNumberPosition) : 0;
     // Every block is skipped by its own text length, also one that is not a message.
     const int32_t next_header = Plus(FilePosition, kHeaderBlockSize + text_length);
     FilePosition = Plus(FilePosition, kHeaderBlockSize);
@@ -182,6 +197,7 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     FilePosition = next_header;
   }
 
+  platform::Pc().notices.MessageFileWalked(declared_end, declared_number);
   CloseHandle(MessageFileHandle, ecode);
   if (ecode > 0) ReportServiceFailure();
   WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
