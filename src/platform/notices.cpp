@@ -267,12 +267,12 @@ std::string Notices::Described(DosOp op, const std::string& dos_name) {
   return place;
 }
 
-std::string Notices::FailureFacts() {
+std::string Notices::FailureFacts(bool call_known) {
   if (!failed_) return "";
   std::string facts;
   if (failed_in_) facts = ConferenceText(*failed_in_);
   const DriveCallTrace& call = failed_call_;
-  if (call.any) {
+  if (call.any && call_known) {
     std::string where;
     if (call.host_error != 0) {
       where = Utf8(call.dos_name);

@@ -46,8 +46,9 @@ class Notices {
   // What the host knows of the failure kept by FailurePathBegan: the conference in hand, the
   // DOS name of the call in progress, its host path and the host's reason, as
   // `conference 5 "General", C:\WC\MSGS\MSG5.DAT (/srv/bbs/c/WC/MSGS/MSG5.DAT): permission
-  // denied`; empty when it knows nothing.
-  std::string FailureFacts();
+  // denied`; empty when it knows nothing. Without `call_known` the failure did not come from a
+  // DOS call (a name the DOS never saw) and only the conference is told.
+  std::string FailureFacts(bool call_known = true);
 
  private:
   struct Conference {

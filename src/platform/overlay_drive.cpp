@@ -438,12 +438,32 @@ HostResult<uint64_t> OverlayDrive::BytesChanged(Contents& c, uint64_t upto) {
   return result;
 }
 
+bool OverlayDrive::SameAsHost(const fs::path& path, Contents& c) {
+  HostResult<int> opened = below_.Open(path, kOpenRead, 0);
+  if (!opened.ok()) return false;
+  std::vector<uint8_t> now(kCompareChunk);
+  std::vector<uint8_t> before(kCompareChunk);
+  bool same = true;
+  for (uint64_t at = 0; same && at < c.length; at += kCompareChunk) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kCompareChunk, c.length - at));
+    HostResult<size_t> old_bytes = below_.ReadAt(opened.value, before.data(), n, at);
+    HostResult<size_t> new_bytes = ReadContents(c, now.data(), n, at);
+    same = old_bytes.ok() && new_bytes.ok() && old_bytes.value == n && new_bytes.value == n &&
+           std::equal(now.begin(), now.begin() + static_cast<ptrdiff_t>(n), before.begin());
+  }
+  (void)below_.Close(opened.value);
+  return same;
+}
+
 std::string OverlayDrive::Described(const fs::path& path, Contents& c) {
   const HostResult<FileStat> host = below_.Stat(path, /*follow_links=*/false);
   const bool host_file = host.ok() && host.value.kind != FileKind::kDirectory;
   if (c.origin.empty()) {
-    if (host_file) return "written anew, " + Bytes(c.length) + " (was " + Bytes(host.value.size) + ")";
-    return "created, " + Bytes(c.length);
+    if (!host_file) return "created, " + Bytes(c.length);
+    if (host.value.size == c.length && SameAsHost(path, c)) {
+      return "written anew with the same " + Bytes(c.length);
+    }
+    return "written anew, " + Bytes(c.length) + " (was " + Bytes(host.value.size) + ")";
   }
   std::string what;
   if (c.changed) {
@@ -462,7 +482,11 @@ std::string OverlayDrive::Described(const fs::path& path, Contents& c) {
     for (const std::string& part : parts) what += (what.empty() ? "" : ", ") + part;
   }
   if (Key(c.origin) == Key(path)) return what;
-  std::string renamed = "renamed from " + c.origin.string();
+  // A file renamed inside its directory is named by its name alone.
+  const fs::path from = fs::path(Key(c.origin)).parent_path() == fs::path(Key(path)).parent_path()
+                            ? c.origin.filename()
+                            : c.origin;
+  std::string renamed = "renamed from " + from.string();
   if (host_file) renamed += ", replacing the file there";
   return what.empty() ? renamed : renamed + "; " + what;
 }

@@ -105,6 +105,8 @@ class OverlayDrive final : public ForwardingDrive {
   void Freeze(Contents& c);
   void Release(Contents& c);
   std::string Described(const std::filesystem::path& path, Contents& c);
+  // The file the run made at `path` holds what the host file there holds.
+  bool SameAsHost(const std::filesystem::path& path, Contents& c);
   // Bytes among the first `upto` that differ from the origin's.
   HostResult<uint64_t> BytesChanged(Contents& c, uint64_t upto);
 
