@@ -198,9 +198,10 @@ void Notices::WordFileLine(std::string_view word_file, int32_t line_number,
   }
   if (auto byte = ControlByte(line)) {
     const std::string what = *byte == '\t' ? "a tab" : "control byte " + Hex(*byte);
-    Warn("control", {file, at + ": " + what,
-                     "holds a tab or control byte: a word is its whole line, that byte "
-                     "included, so it matches only where a message has the same byte; remove it",
+    Warn("control", {file, at + ", " + what,
+                     "holds a tab or control byte in a word: a word is its whole line, that "
+                     "byte included, so it matches only where a message has the same byte; "
+                     "remove it",
                      "line"});
   }
 }
@@ -248,7 +249,12 @@ void Notices::FailurePathBegan() {
 std::string Notices::Described(DosOp op, const std::string& dos_name) {
   const std::string shown = Utf8(dos_name);
   DosResult<fs::path> path = dos_.HostPath(dos_name);
-  if (path.error == kDosInvalidDrive) return shown + ": its drive is not mapped";
+  if (path.error == kDosInvalidDrive) {
+    const char drive = dos_name.size() >= 2 && dos_name[1] == ':'
+                           ? DosUpper(dos_name[0])
+                           : static_cast<char>('A' + dos_.CurrentDrive());
+    return shown + ": drive " + drive + ": is not mapped by QUILLMARK_DRIVES";
+  }
   if (!path.ok()) {
     if (auto missing = MissingDirectory(DirectoryPart(dos_name))) {
       return shown + ": " + *missing;
