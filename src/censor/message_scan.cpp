@@ -183,8 +183,9 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     int32_t number = 0;
     ScanHeader(text_length, number);
     declared_end = int64_t{static_cast<uint32_t>(FilePosition)} + kHeaderBlockSize + text_length;
-    declared_number =
-        ReadLongField(kIdentityPosition) == kMessageIdentity ? ReadWordField(kMessageNumberPosition) : 0;
+    declared_number = ReadLongField(kIdentityPosition) == kMessageIdentity
+                          ? ReadWordField(kMessageNumberPosition)
+                          : 0;
     // Every block is skipped by its own text length, also one that is not a message.
     const int32_t next_header = Plus(FilePosition, kHeaderBlockSize + text_length);
     FilePosition = Plus(FilePosition, kHeaderBlockSize);

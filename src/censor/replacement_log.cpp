@@ -53,13 +53,11 @@ void LockSkipLine(int32_t conference, const Text& conference_name) {
 void MessageLogHeader(int32_t conference, const Text& conference_name, int32_t message_number,
                       const Text& sender_name) {
   LogLine(ConferenceColumns(conference, conference_name) +
-                             "Message: " + GroupedNumber(message_number));
+          "Message: " + GroupedNumber(message_number));
   LogLine("From: " + sender_name);
 }
 
-void ReplacementLine(const Text& word) {
-  LogLine(Text(13, ' ') + "Replaced: " + word);
-}
+void ReplacementLine(const Text& word) { LogLine(Text(13, ' ') + "Replaced: " + word); }
 
 void TotalsLines(int32_t messages_checked, int32_t words_replaced) {
   if (words_replaced > 0) LogLine("");

@@ -178,8 +178,7 @@ void Notices::ConferenceMet(int32_t number, std::string_view name, std::string_v
 
 void Notices::ConferencesDone() { in_hand_.reset(); }
 
-void Notices::WordFileLine(std::string_view word_file, int32_t line_number,
-                           std::string_view line) {
+void Notices::WordFileLine(std::string_view word_file, int32_t line_number, std::string_view line) {
   const std::string file = "the word file " + Utf8(word_file);
   const std::string at = "line " + std::to_string(line_number);
   if (line_number == 1 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {

@@ -34,18 +34,32 @@ TEST(NoticesTest, AWordFileForAnotherCharacterSetIsWarnedOfOncePerCause) {
     Lines lines;
     Lines warnings;
   } kCases[] = {
-      {"code page 437 words, accented ones included", {"DARN", "caf\x82", "na\x8Bve", " HECK "}, {}},
+      {"code page 437 words, accented ones included",
+       {"DARN", "caf\x82", "na\x8Bve", " HECK "},
+       {}},
       {"a byte-order mark at the start; further on it is UTF-8 text",
-       {"\xEF\xBB\xBF" "DARN", "\xEF\xBB\xBF" "HECK"},
+       {"\xEF\xBB\xBF"
+        "DARN",
+        "\xEF\xBB\xBF"
+        "HECK"},
        {kWords + kMark, kWords + " (line 2)" + kUtf8}},
-      {"UTF-8 on two lines", {"DARN", "caf\xC3\xA9", "HECK", "\xE2\x82\xAC" "uro"},
+      {"UTF-8 on two lines",
+       {"DARN", "caf\xC3\xA9", "HECK",
+        "\xE2\x82\xAC"
+        "uro"},
        {kWords + " (line 2, and 1 more line)" + kUtf8}},
-      {"a byte-order mark followed by UTF-8", {"\xEF\xBB\xBF" "caf\xC3\xA9"},
+      {"a byte-order mark followed by UTF-8",
+       {"\xEF\xBB\xBF"
+        "caf\xC3\xA9"},
        {kWords + kMark, kWords + " (line 1)" + kUtf8}},
       {"a broken sequence is no UTF-8", {"caf\xC3", "\xC3(", "\xF5\x80\x80\x80"}, {}},
-      {"a tab and a control byte", {"DARN\tHECK", "RATS", "GOSH\x01"},
+      {"a tab and a control byte",
+       {"DARN\tHECK", "RATS", "GOSH\x01"},
        {kWords + " (line 1, a tab, and 1 more line)" + kControl}},
-      {"a control byte first", {"\x7F" "DARN"}, {kWords + " (line 1, control byte 7Fh)" + kControl}},
+      {"a control byte first",
+       {"\x7F"
+        "DARN"},
+       {kWords + " (line 1, control byte 7Fh)" + kControl}},
   };
   for (const auto& row : kCases) {
     testing::TestPc pc;
@@ -70,8 +84,8 @@ TEST(NoticesTest, AMessagePathTheHostCannotReachIsWarnedOfOncePerDriveOrDirector
   notices.ConferenceMet(2, "Chat", "d:MSG2.DAT");
   notices.ConferenceMet(3, "Files", "C:\\WC\\NOPE\\MSG3.DAT");
   notices.ConferenceMet(4, "Games", "c:\\wc\\nope\\MSG4.DAT");  // the same directory
-  notices.ConferenceMet(5, "Help", "C:\\WC\\FILE\\MSG5.DAT");  // a file on the way
-  notices.ConferenceMet(6, "Local", "MSG6.DAT");               // the current directory
+  notices.ConferenceMet(5, "Help", "C:\\WC\\FILE\\MSG5.DAT");   // a file on the way
+  notices.ConferenceMet(6, "Local", "MSG6.DAT");                // the current directory
   notices.ConferenceMet(7, "Other", "E:\\MSG7.DAT");
   notices.ConferenceMet(8, "Another", "X:\\MSGS\\MSG8.DAT");
   const std::string root = pc.c_root().string();
@@ -83,7 +97,8 @@ TEST(NoticesTest, AMessagePathTheHostCannotReachIsWarnedOfOncePerDriveOrDirector
             (Lines{"conference 1 \"Main\" (and 1 more conference): D:\\MSGS\\ is on drive D:" +
                        unmapped + "D=DIRECTORY to QUILLMARK_DRIVES)",
                    "conference 3 \"Files\" (and 1 more conference): C:\\WC\\NOPE\\ does not "
-                   "exist on the host (" + root + "/WC has no directory NOPE" + missing,
+                   "exist on the host (" +
+                       root + "/WC has no directory NOPE" + missing,
                    "conference 5 \"Help\": C:\\WC\\FILE\\ does not exist on the host (" + root +
                        "/WC has no directory FILE" + missing,
                    "conference 8 \"Another\": X:\\MSGS\\ is on drive X:" + unmapped +

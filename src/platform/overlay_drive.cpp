@@ -184,8 +184,7 @@ void OverlayDrive::Freeze(Contents& c) {
   c.changed = true;
 }
 
-HostResult<size_t> OverlayDrive::ReadAt(int file, uint8_t* buffer, size_t count,
-                                        uint64_t offset) {
+HostResult<size_t> OverlayDrive::ReadAt(int file, uint8_t* buffer, size_t count, uint64_t offset) {
   Contents* c = FileOf(file);
   if (c == nullptr) return Failed<size_t>(EBADF);
   return ReadContents(*c, buffer, count, offset);
@@ -232,8 +231,8 @@ HostResult<size_t> OverlayDrive::WriteAt(int file, const uint8_t* buffer, size_t
   uint64_t lo = offset;
   uint64_t hi = offset + count;
   auto first = c->extents.upper_bound(offset);
-  if (first != c->extents.begin() && std::prev(first)->first + std::prev(first)->second.size() >=
-                                         offset) {
+  if (first != c->extents.begin() &&
+      std::prev(first)->first + std::prev(first)->second.size() >= offset) {
     --first;
   }
   auto last = first;
@@ -392,8 +391,7 @@ HostStatus OverlayDrive::Rename(const fs::path& from, const fs::path& to) {
   if (Key(from) == Key(to)) return HostStatus{};
   if (int refused = ParentAllowsChange(from)) return HostStatus{refused};
   if (int refused = ParentAllowsChange(to)) return HostStatus{refused};
-  std::shared_ptr<Contents> c =
-      source.held ? source.entry->contents : FromHost(from, source.host);
+  std::shared_ptr<Contents> c = source.held ? source.entry->contents : FromHost(from, source.host);
   Set(to, Entry{Kind::kFile, std::move(c), false});
   Set(from, Entry{Kind::kGone, nullptr, false});
   return HostStatus{};

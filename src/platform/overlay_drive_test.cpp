@@ -186,7 +186,8 @@ TEST_F(OverlayDriveTest, RefusalsCarryTheHostsErrorNumbers) {
     const char* name;
     std::function<int(Drive&, const fs::path&)> call;
   } kCases[] = {
-      {"open a missing file", [](Drive& d, const fs::path& t) { return d.Open(t / "none", kOpenRead, 0).error; }},
+      {"open a missing file",
+       [](Drive& d, const fs::path& t) { return d.Open(t / "none", kOpenRead, 0).error; }},
       {"open below a file",
        [](Drive& d, const fs::path& t) { return d.Open(t / "file/x", kOpenRead, 0).error; }},
       {"create below a file",
@@ -197,8 +198,10 @@ TEST_F(OverlayDriveTest, RefusalsCarryTheHostsErrorNumbers) {
        [](Drive& d, const fs::path& t) {
          return d.Open(t / "none/x", kOpenReadWrite | kOpenCreate, 0666).error;
        }},
-      {"open a directory", [](Drive& d, const fs::path& t) { return d.Open(t / "dir", kOpenRead, 0).error; }},
-      {"list a file", [](Drive& d, const fs::path& t) { return d.ListDirectory(t / "file").error; }},
+      {"open a directory",
+       [](Drive& d, const fs::path& t) { return d.Open(t / "dir", kOpenRead, 0).error; }},
+      {"list a file",
+       [](Drive& d, const fs::path& t) { return d.ListDirectory(t / "file").error; }},
       {"list a missing directory",
        [](Drive& d, const fs::path& t) { return d.ListDirectory(t / "none").error; }},
       {"make a directory that exists",
@@ -212,9 +215,12 @@ TEST_F(OverlayDriveTest, RefusalsCarryTheHostsErrorNumbers) {
       {"rename onto a directory",
        [](Drive& d, const fs::path& t) { return d.Rename(t / "file", t / "dir").error; }},
       {"unlink a directory", [](Drive& d, const fs::path& t) { return d.Unlink(t / "dir").error; }},
-      {"unlink a missing file", [](Drive& d, const fs::path& t) { return d.Unlink(t / "none").error; }},
-      {"close a file that is not open", [](Drive& d, const fs::path&) { return d.Close(-1).error; }},
-      {"size of a file that is not open", [](Drive& d, const fs::path&) { return d.Size(-1).error; }},
+      {"unlink a missing file",
+       [](Drive& d, const fs::path& t) { return d.Unlink(t / "none").error; }},
+      {"close a file that is not open",
+       [](Drive& d, const fs::path&) { return d.Close(-1).error; }},
+      {"size of a file that is not open",
+       [](Drive& d, const fs::path&) { return d.Size(-1).error; }},
   };
   for (const auto& row : kCases) {
     // Each call on a copy of the tree: the host's answer first, then the overlay's.
@@ -283,8 +289,8 @@ TEST_F(OverlayDriveTest, ExtentsGiveWhatAPlainCopyGives) {
         case 1: {
           std::string bytes(count, '\0');
           for (char& c : bytes) c = static_cast<char>('A' + random() % 26);
-          (void)overlay.WriteAt(opened.value, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                count, offset);
+          (void)overlay.WriteAt(opened.value, reinterpret_cast<const uint8_t*>(bytes.data()), count,
+                                offset);
           if (count > 0) {
             if (plain.size() < offset + count) plain.resize(offset + count, '\0');
             plain.replace(offset, count, bytes);

@@ -36,8 +36,7 @@ HostResult<int> TracingDrive::Open(const fs::path& path, uint8_t flags, uint32_t
   return opened;
 }
 
-HostResult<size_t> TracingDrive::ReadAt(int file, uint8_t* buffer, size_t count,
-                                        uint64_t offset) {
+HostResult<size_t> TracingDrive::ReadAt(int file, uint8_t* buffer, size_t count, uint64_t offset) {
   HostResult<size_t> read = below_.ReadAt(file, buffer, count, offset);
   Met(read.error, PathOf(file));
   return read;

@@ -16,7 +16,7 @@ struct DriveCallTrace {
   bool any = false;  // a call has named itself
   DosOp op = DosOp::kAny;
   std::string dos_name;
-  int host_error = 0;              // 0 when the call met none
+  int host_error = 0;                // 0 when the call met none
   std::filesystem::path error_path;  // the host path that error was met on
 };
 

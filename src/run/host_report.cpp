@@ -140,8 +140,9 @@ std::string FailureLine(platform::Machine& machine) {
   }
   // The device path shows no number, and from 73 up nothing at all.
   if (FailureNumber > 0 && !number_shown) {
-    screen += (screen.empty() ? "" : " | ") +
-              WithMeaning("failure " + std::to_string(FailureNumber), FailureMeaning(FailureNumber));
+    screen +=
+        (screen.empty() ? "" : " | ") +
+        WithMeaning("failure " + std::to_string(FailureNumber), FailureMeaning(FailureNumber));
   }
   if (screen.empty()) screen = "no message on the screen";
   // A bad file name is refused before the DOS sees it: the DOS call before it is not its call.

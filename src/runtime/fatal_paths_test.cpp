@@ -246,17 +246,15 @@ TEST(FatalPathsTest, EveryWayInEndsWithItsRowsRecordAndPause) {
 // is told the rows that stand at the end.
 TEST(FatalPathsTest, TheHostIsToldTheRowsOfTheLastEntry) {
   RunHarness run(At13h04m05s());
-  run.pc.machine().faults().Inject(
-      {platform::DosOp::kWrite, 2, platform::Fault::Kind::kDeviceError, platform::kDeviceNotReady,
-       "QUILLMAR.ERR", true});
+  run.pc.machine().faults().Inject({platform::DosOp::kWrite, 2, platform::Fault::Kind::kDeviceError,
+                                    platform::kDeviceNotReady, "QUILLMAR.ERR", true});
   ErrorMessage = "Error reading MSG12.DAT";
   const RunEnd end = run.End([] { FailureTrap(57); });
   ASSERT_TRUE(end.terminated);
   EXPECT_EQ(end.rows[1], "");
   EXPECT_EQ(ShownFailure().rows,
-            (std::map<int, Text>{
-                {20, "Error reading MSG12.DAT"},
-                {22, "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER"}}));
+            (std::map<int, Text>{{20, "Error reading MSG12.DAT"},
+                                 {22, "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER"}}));
 }
 
 TEST(FatalPathsTest, KeyShortensTheClosingPause) {

@@ -126,8 +126,8 @@ class Tree {
     for (const auto& [name, value] : env_) {
       if (!value.empty()) command += " " + name + "=" + ShellQuote(value);
     }
-    return command + " " + ShellQuote(binary) + (arguments.empty() ? "" : " " + arguments) +
-           " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
+    return command + " " + ShellQuote(binary) + (arguments.empty() ? "" : " " + arguments) + " >" +
+           ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
   }
 
  private:

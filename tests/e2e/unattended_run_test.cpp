@@ -40,8 +40,8 @@ std::vector<const tools::SampleConference*> Walked(const tools::SampleBase& base
 // "conference 0 "Private Mail" (and 6 more conferences)" of a cause every walked one meets.
 std::string AllWalked(const tools::SampleBase& base) {
   const auto walked = Walked(base);
-  return "conference " + std::to_string(walked[0]->number) + " \"" + walked[0]->name +
-         "\" (and " + std::to_string(walked.size() - 1) + " more conferences)";
+  return "conference " + std::to_string(walked[0]->number) + " \"" + walked[0]->name + "\" (and " +
+         std::to_string(walked.size() - 1) + " more conferences)";
 }
 
 // Every message path of CONFDESC.DAT moved to drive D:, which the tree does not map.
@@ -97,40 +97,48 @@ TEST(UnattendedRun, EachFailedOrMistakenSetUpIsToldOnStandardError) {
        },
        3,
        "quillmark: run failed: ECode error: 261, Element: 12 (DOS error 5: access denied) -- "
-       "conference 1 \"" + plain.base().conferences[1].name + "\", C:\\WC\\MSGS\\MSG1.DAT "
-       "({root}/WC/MSGS/MSG1.DAT): permission denied (the file is read-only)\n"},
+       "conference 1 \"" +
+           plain.base().conferences[1].name +
+           "\", C:\\WC\\MSGS\\MSG1.DAT "
+           "({root}/WC/MSGS/MSG1.DAT): permission denied (the file is read-only)\n"},
       {"a missing word file", [](Tree& t) { t.Remove(tools::SampleBase::kWordFile); }, 3,
        "quillmark: run failed: " + words + " - not found ... nothing done. -- " + words +
            " ({root}/QM/DATA/WORDS.TXT): no such file or directory\n"},
       {"a word file with a byte-order mark",
        [](Tree& t) {
-         t.Write(tools::SampleBase::kWordFile, "\xEF\xBB\xBF" + t.Read(tools::SampleBase::kWordFile));
+         t.Write(tools::SampleBase::kWordFile,
+                 "\xEF\xBB\xBF" + t.Read(tools::SampleBase::kWordFile));
        },
        0,
-       "quillmark: warning: the word file " + words + ": starts with a UTF-8 byte-order mark, "
-       "which becomes part of its first word, so that word never matches; save the file "
-       "without it, in code page 437\n"},
+       "quillmark: warning: the word file " + words +
+           ": starts with a UTF-8 byte-order mark, "
+           "which becomes part of its first word, so that word never matches; save the file "
+           "without it, in code page 437\n"},
       {"a word file in UTF-8, with a tab",
        [](Tree& t) {
          t.Write(tools::SampleBase::kWordFile, t.Read(tools::SampleBase::kWordFile) +
                                                    "caf\xC3\xA9\r\nna\xC3\xAFve\r\nrats\t\r\n");
        },
        0,
-       "quillmark: warning: the word file " + words + " (line 13, and 1 more line): holds "
-       "UTF-8 text: message texts are code page 437, so those words never match; convert the "
-       "file (iconv -f UTF-8 -t CP437)\n"
-       "quillmark: warning: the word file " + words + " (line 15, a tab): holds a tab or "
-       "control byte in a word: a word is its whole line, that byte included, so it matches "
-       "only where a message has the same byte; remove it\n"},
+       "quillmark: warning: the word file " + words +
+           " (line 13, and 1 more line): holds "
+           "UTF-8 text: message texts are code page 437, so those words never match; convert the "
+           "file (iconv -f UTF-8 -t CP437)\n"
+           "quillmark: warning: the word file " +
+           words +
+           " (line 15, a tab): holds a tab or "
+           "control byte in a word: a word is its whole line, that byte included, so it matches "
+           "only where a message has the same byte; remove it\n"},
       {"a missing MAKEWILD.DAT", [](Tree& t) { t.Remove(tools::SampleBase::kMakewild); }, 3,
        "quillmark: run failed: Unable to locate MAKEWILD.DAT in the DOS path. | ECode error: "
        "258, Element: 1000 (DOS error 2: file not found) -- C:\\QM\\MAKEWILD.DAT "
        "({root}/QM/MAKEWILD.DAT): no such file or directory\n"},
       {"the message directory missing on the host",
        [](Tree& t) { fs::rename(t.root() / "WC/MSGS", t.root() / "WC/MSGS.OLD"); }, 0,
-       "quillmark: warning: " + all_walked + ": C:\\WC\\MSGS\\ does not exist on the host "
-       "({root}/WC has no directory MSGS); its messages are passed over (correct the message "
-       "path or QUILLMARK_DRIVES)\n"},
+       "quillmark: warning: " + all_walked +
+           ": C:\\WC\\MSGS\\ does not exist on the host "
+           "({root}/WC has no directory MSGS); its messages are passed over (correct the message "
+           "path or QUILLMARK_DRIVES)\n"},
       {"a message file that ends inside its last message",
        [](Tree& t) {
          const std::string bytes = t.Read("WC/MSGS/MSG1.DAT");
@@ -175,9 +183,8 @@ TEST(UnattendedRun, AStopSignalKeepsItsStatusAfterAFailure) {
   const fs::path err = tree.root() / "../stop.err";
   const std::string command = tree.Command(out, err);
   ASSERT_FALSE(command.empty());
-  const int raw = std::system(("timeout --preserve-status -s TERM 2 sh -c " +
-                               ShellQuote(command + " </dev/null"))
-                                  .c_str());
+  const int raw = std::system(
+      ("timeout --preserve-status -s TERM 2 sh -c " + ShellQuote(command + " </dev/null")).c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGTERM);
   EXPECT_EQ(testing::ReadHostFile(err).rfind("quillmark: run failed: ", 0), 0u);
@@ -233,7 +240,8 @@ DryRunOutput Parse(const RunResult& run, const fs::path& root) {
 // A log's lines as UTF-8, as the dry run prints them.
 std::vector<std::string> LogLines(const std::string& cp437) {
   std::vector<std::string> lines;
-  for (const std::string& line : testing::Lines(cp437)) lines.push_back(MaskedTime(platform::Utf8(line)));
+  for (const std::string& line : testing::Lines(cp437))
+    lines.push_back(MaskedTime(platform::Utf8(line)));
   return lines;
 }
 
