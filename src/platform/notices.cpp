@@ -156,24 +156,33 @@ void Notices::ConferenceMet(int32_t number, std::string_view name, std::string_v
   const char drive = directory.size() >= 2 && directory[1] == ':'
                          ? DosUpper(directory[0])
                          : static_cast<char>('A' + dos_.CurrentDrive());
-  const std::string shown = directory.empty() ? Utf8(message_file) : Utf8(directory);
-  const std::string first = ConferenceText(*in_hand_);
-  if (dos_.HostPath(std::string(1, drive) + ":\\").error == kDosInvalidDrive) {
+  // Most conferences share a message directory: each one is looked at on the host once.
+  const std::string key = std::string(1, drive) + ":" + DosUpperCased(directory);
+  auto known = directory_causes_.find(key);
+  if (known == directory_causes_.end()) {
+    const std::string shown = directory.empty() ? Utf8(message_file) : Utf8(directory);
     const std::string letter(1, drive);
-    Warn("drive " + letter,
-         {first, "",
-          shown + " is on drive " + letter + ":, which QUILLMARK_DRIVES does not map; its " +
-              "messages are passed over (add " + letter + "=DIRECTORY to QUILLMARK_DRIVES)",
-          "conference"});
-    return;
+    std::optional<Cause> cause;
+    if (dos_.HostPath(letter + ":\\").error == kDosInvalidDrive) {
+      cause = Cause{"drive " + letter, "",
+                    shown + " is on drive " + letter + ":, which QUILLMARK_DRIVES does not map; " +
+                        "its messages are passed over (add " + letter +
+                        "=DIRECTORY to QUILLMARK_DRIVES)",
+                    "conference"};
+    } else if (auto missing = MissingDirectory(directory)) {
+      cause = Cause{"directory " + key, "",
+                    shown + " does not exist on the host (" + *missing + "); its messages are " +
+                        "passed over (correct the message path or QUILLMARK_DRIVES)",
+                    "conference"};
+    }
+    known = directory_causes_.emplace(key, cause).first;
   }
-  if (auto missing = MissingDirectory(directory)) {
-    Warn("directory " + DosUpperCased(directory),
-         {first, "",
-          shown + " does not exist on the host (" + *missing + "); its messages are passed " +
-              "over (correct the message path or QUILLMARK_DRIVES)",
-          "conference"});
-  }
+  if (!known->second) return;
+  // The cause's first text names the conference that met it first.
+  Cause cause = *known->second;
+  const std::string cause_key = cause.first;
+  cause.first = ConferenceText(*in_hand_);
+  Warn(cause_key, std::move(cause));
 }
 
 void Notices::ConferencesDone() { in_hand_.reset(); }

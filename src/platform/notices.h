@@ -80,6 +80,9 @@ class Notices {
   std::optional<Conference> in_hand_;
   std::vector<std::string> order_;
   std::map<std::string, Cause> causes_;
+  // Per message directory (drive and DOS directory, upper case): the cause of its warning
+  // (with the key to count it under in `first`), or none when the host has it.
+  std::map<std::string, std::optional<Cause>> directory_causes_;
   bool failed_ = false;
   std::optional<Conference> failed_in_;
   DriveCallTrace failed_call_;

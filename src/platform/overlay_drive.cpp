@@ -227,27 +227,37 @@ HostResult<size_t> OverlayDrive::WriteAt(int file, const uint8_t* buffer, size_t
   if (count == 0) return result;
   Freeze(*c);
   c->changed_ns = NowNs();
-  // The new extent swallows every extent it overlaps or touches.
-  uint64_t lo = offset;
-  uint64_t hi = offset + count;
+  // The new extent joins every extent it overlaps or touches. One that starts at or before it
+  // grows in place, so that appending to a file (the log) costs only the bytes appended.
+  const uint64_t end = offset + count;
   auto first = c->extents.upper_bound(offset);
   if (first != c->extents.begin() &&
       std::prev(first)->first + std::prev(first)->second.size() >= offset) {
     --first;
   }
-  auto last = first;
-  while (last != c->extents.end() && last->first <= hi) {
-    lo = std::min(lo, last->first);
-    hi = std::max(hi, last->first + last->second.size());
-    ++last;
+  if (first == c->extents.end() || first->first > end) {
+    c->extents.emplace(offset, std::string(reinterpret_cast<const char*>(buffer), count));
+  } else {
+    const uint64_t lo = std::min(first->first, offset);
+    auto last = first;
+    uint64_t hi = end;
+    while (last != c->extents.end() && last->first <= end) {
+      hi = std::max(hi, last->first + last->second.size());
+      ++last;
+    }
+    std::string joined;
+    if (first->first == lo) {
+      joined = std::move(first->second);
+      ++first;
+    }
+    joined.resize(static_cast<size_t>(hi - lo));
+    for (auto it = first; it != last; ++it) {
+      std::memcpy(joined.data() + (it->first - lo), it->second.data(), it->second.size());
+    }
+    std::memcpy(joined.data() + (offset - lo), buffer, count);
+    c->extents.erase(c->extents.lower_bound(lo), last);
+    c->extents.emplace(lo, std::move(joined));
   }
-  std::string merged(static_cast<size_t>(hi - lo), '\0');
-  for (auto it = first; it != last; ++it) {
-    std::memcpy(merged.data() + (it->first - lo), it->second.data(), it->second.size());
-  }
-  std::memcpy(merged.data() + (offset - lo), buffer, count);
-  c->extents.erase(first, last);
-  c->extents.emplace(lo, std::move(merged));
   c->length = std::max(c->length, offset + count);
   return result;
 }

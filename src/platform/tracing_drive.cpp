@@ -6,23 +6,33 @@ namespace qm::platform {
 
 namespace fs = std::filesystem;
 
-int TracingDrive::Met(int error, const fs::path& path) {
+bool TracingDrive::Worth(int error) {
   // A missing entry is the everyday answer of name lookups and existence tests.
-  if (error != 0 && error != ENOENT && error != ENOTDIR) {
+  return error != 0 && error != ENOENT && error != ENOTDIR;
+}
+
+int TracingDrive::Met(int error, const fs::path& path) {
+  if (Worth(error)) {
     call_.host_error = error;
     call_.error_path = path;
   }
   return error;
 }
 
-const fs::path& TracingDrive::PathOf(int file) const {
-  static const fs::path kUnknown;
+void TracingDrive::MetOn(int error, int file) {
+  if (!Worth(error)) return;
   auto it = open_paths_.find(file);
-  return it == open_paths_.end() ? kUnknown : it->second;
+  call_.host_error = error;
+  call_.error_path = it == open_paths_.end() ? fs::path() : it->second;
 }
 
 HostStatus TracingDrive::BeginCall(DosOp op, std::string_view dos_name) {
-  call_ = DriveCallTrace{true, op, std::string(dos_name), 0, {}};
+  // Every DOS call passes here: the name goes into the space the last one left.
+  call_.any = true;
+  call_.op = op;
+  call_.dos_name.assign(dos_name);
+  call_.host_error = 0;
+  call_.error_path.clear();
   // A drive below that answers for the call itself (a fault) has no host path to tell.
   HostStatus status = below_.BeginCall(op, dos_name);
   if (!status.ok()) call_.host_error = status.error;
@@ -38,32 +48,32 @@ HostResult<int> TracingDrive::Open(const fs::path& path, uint8_t flags, uint32_t
 
 HostResult<size_t> TracingDrive::ReadAt(int file, uint8_t* buffer, size_t count, uint64_t offset) {
   HostResult<size_t> read = below_.ReadAt(file, buffer, count, offset);
-  Met(read.error, PathOf(file));
+  MetOn(read.error, file);
   return read;
 }
 
 HostResult<size_t> TracingDrive::WriteAt(int file, const uint8_t* buffer, size_t count,
                                          uint64_t offset) {
   HostResult<size_t> written = below_.WriteAt(file, buffer, count, offset);
-  Met(written.error, PathOf(file));
+  MetOn(written.error, file);
   return written;
 }
 
 HostResult<uint64_t> TracingDrive::Size(int file) {
   HostResult<uint64_t> size = below_.Size(file);
-  Met(size.error, PathOf(file));
+  MetOn(size.error, file);
   return size;
 }
 
 HostStatus TracingDrive::Truncate(int file, uint64_t length) {
   HostStatus status = below_.Truncate(file, length);
-  Met(status.error, PathOf(file));
+  MetOn(status.error, file);
   return status;
 }
 
 HostStatus TracingDrive::Close(int file) {
   HostStatus status = below_.Close(file);
-  Met(status.error, PathOf(file));
+  MetOn(status.error, file);
   open_paths_.erase(file);
   return status;
 }

@@ -45,9 +45,10 @@ class TracingDrive final : public ForwardingDrive {
   HostStatus Unlink(const std::filesystem::path& path) override;
 
  private:
-  // Keeps `error` met on `path` when it is one worth telling; passes it back.
+  static bool Worth(int error);
+  // Keeps `error` met on `path` (on the open `file`) when it is one worth telling.
   int Met(int error, const std::filesystem::path& path);
-  const std::filesystem::path& PathOf(int file) const;
+  void MetOn(int error, int file);
 
   DriveCallTrace call_;
   std::unordered_map<int, std::filesystem::path> open_paths_;

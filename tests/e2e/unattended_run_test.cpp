@@ -58,11 +58,15 @@ std::string MaskedTime(const std::string& text) {
   return std::regex_replace(text, std::regex("run on [0-9-]+ at [0-9:]+"), "run on DATE at TIME");
 }
 
-// The tree's files, the times in the log masked.
+// The tree's files, the times in the log and the error record masked.
 std::map<std::string, std::string> Files(const Tree& tree) {
   std::map<std::string, std::string> files = tree.Snapshot();
-  auto log = files.find(tools::SampleBase::kLogFile);
-  if (log != files.end()) log->second = MaskedTime(log->second);
+  for (const char* name : {tools::SampleBase::kLogFile, tools::SampleBase::kErrorFile}) {
+    auto file = files.find(name);
+    if (file == files.end()) continue;
+    file->second = std::regex_replace(MaskedTime(file->second),
+                                      std::regex("occurred at: [0-9:]+ on [0-9-]+"), "occurred at");
+  }
   return files;
 }
 
