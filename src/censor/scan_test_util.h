@@ -80,6 +80,7 @@ struct ScanSetup {
   bool include_private = false;
   bool log = true;
   PassSearch search = &MultiWordPass;
+  PrefilterMode prefilter = PrefilterMode::kVector;  // of MultiWordPass
   std::optional<platform::Fault> fault;
 };
 
@@ -117,11 +118,12 @@ inline void PrepareScan(TestPc& pc, const ScanSetup& setup) {
   IncludePrivate = setup.include_private;
   LogEnabled = setup.log;
   ScanPassSearch = setup.search;
+  PassPrefilter = setup.prefilter;
 }
 
-// Scans MSG5.DAT of `setup` as the walk hands it over and returns what the scan left.
-inline ScanResult Scan(const ScanSetup& setup) {
-  TestPc pc;
+// Scans MSG5.DAT of `setup` as the walk hands it over on `pc`, fresh and with an empty drive
+// C, and returns what the scan left.
+inline ScanResult ScanOn(TestPc& pc, const ScanSetup& setup) {
   PrepareScan(pc, setup);
   pc.dir().WriteFile("MSG5.DAT", setup.file);
   reference_message_file = pc.c_root() / "MSG5.DAT";
@@ -145,7 +147,14 @@ inline ScanResult Scan(const ScanSetup& setup) {
   result.log = pc.dir().ReadFile("SCAN.LOG");
   result.high_water = pc.dir().ReadFile("QUILLMAR.DAT");
   ScanPassSearch = &MultiWordPass;
+  PassPrefilter = PrefilterMode::kVector;
   return result;
+}
+
+// The same on a PC of its own.
+inline ScanResult Scan(const ScanSetup& setup) {
+  TestPc pc;
+  return ScanOn(pc, setup);
 }
 
 }  // namespace qm::testing
