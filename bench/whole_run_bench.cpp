@@ -1,6 +1,7 @@
 // Whole runs on generated message bases of 1 MiB to 1 GiB with 1,000 words: every text is new
 // (no high-water file), so every message is scanned. Prints the rate over the message files'
-// bytes and the peak resident memory of the run.
+// bytes and the peak resident memory of the run. BM_DryRun makes the same run with every change
+// held in memory, and its report of the host files it would change.
 //
 //   whole_run_bench [--benchmark_filter='BM_WholeRun/16/']   (the argument is the size in MiB)
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc_test_util.h"
 #include "platform/machine.h"
@@ -38,8 +40,9 @@ long PeakMemoryKiB() {
   return 0;
 }
 
-std::unique_ptr<platform::Machine> SampleMachine(const fs::path& root) {
+std::unique_ptr<platform::Machine> SampleMachine(const fs::path& root, bool dry_run = false) {
   platform::MachineConfig config;
+  config.dry_run = dry_run;
   config.dos.drives.push_back({'C', root});
   config.dos.current_directory = tools::SampleBase::kCurrentDirectory;
   config.dos.wchome = tools::SampleBase::kHome;
@@ -80,6 +83,39 @@ void BM_WholeRun(benchmark::State& state) {
   state.counters["messages"] = RunTotals.MessagesChecked;
   state.counters["replaced"] = RunTotals.WordsReplaced;
 }
+
+void BM_DryRun(benchmark::State& state) {
+  const uint64_t mib = static_cast<uint64_t>(state.range(0));
+  testing::TempDir dir;
+  tools::SampleBase base =
+      tools::WriteSampleBase(dir.path(), {.seed = 1000, .message_bytes = mib << 20, .words = 1000});
+  long peak_kib = 0;
+  double seconds = 0;
+  size_t changed_files = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto machine = SampleMachine(dir.path(), /*dry_run=*/true);
+    ResetPeakMemory();
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<Text> log_lines;
+    const int status = RunProgram(*machine, &log_lines);
+    changed_files = machine->overlay->Changes().size();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    peak_kib = std::max(peak_kib, PeakMemoryKiB());
+    if (status != 0 || RunTotals.MessagesChecked == 0) state.SkipWithError("the run failed");
+    state.ResumeTiming();
+  }
+  const double mb = static_cast<double>(base.message_bytes) / 1e6;
+  state.counters["base_MB"] = mb;
+  state.counters["MB/s"] = mb * static_cast<double>(state.iterations()) / seconds;
+  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["replaced"] = RunTotals.WordsReplaced;
+  state.counters["files_changed"] = static_cast<double>(changed_files);
+}
+
+BENCHMARK(BM_DryRun)->Arg(16)->Arg(128)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK(BM_WholeRun)
     ->Arg(1)

@@ -218,10 +218,8 @@ void WalkConferences() {
   SelectColours(15, 0);
   ShowAt(kProgressRow, kProgressColumn, kRunningCaption);
 
-  if (LogEnabled) {
-    LogFile = OpenTextFile(LogFileName, platform::TextMode::kAppend);
-    RunHeader();
-  }
+  if (LogEnabled) LogFile = OpenTextFile(LogFileName, platform::TextMode::kAppend);
+  if (LogWanted()) RunHeader();
 
   // The 16-bit counter ends one past MaxConferenceNumber, at most 32,761.
   int16_t conference = 0;
@@ -239,12 +237,15 @@ void WalkConferences() {
     const Text number = std::to_string(conference);
     const Text message_file = message_path + "MSG" + number + ".DAT";
     const Text lock_file = BbsHomeDirectory + "MSGLOCK\\" + number + ".LCK";
+    // A message path the host cannot reach is told of on the host side; the walk goes on as
+    // for a conference without a message file.
+    platform::Pc().notices.ConferenceMet(conference, conference_name, message_file);
 
     // The BBS is working on a locked conference: it is left alone and keeps its old mark. So
     // is one whose lock file DOS could not look for.
     if (LockFileMayExist(lock_file)) {
       WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighWaterMark));
-      if (LogEnabled) LockSkipLine(conference, conference_name);
+      if (LogWanted()) LockSkipLine(conference, conference_name);
       continue;
     }
     // Without a message file nothing is done and no line is written.
@@ -255,6 +256,8 @@ void WalkConferences() {
       ScanMessageFile(conference, conference_name, HighWaterMark);
     }
   }
+
+  platform::Pc().notices.ConferencesDone();
 
   // After a complete walk the counter stands one past the last conference; after a short
   // record at the conference whose record was short.

@@ -121,7 +121,7 @@ void ScanHeader(int32_t& text_length, int32_t& number) {
   number = ReadWordField(kMessageNumberPosition);
   message_number = number;
   if (number == 0) return;
-  if (LogEnabled) sender_name = ReadTextField(kSenderPosition, kTextFieldMaximum);
+  if (LogWanted()) sender_name = ReadTextField(kSenderPosition, kTextFieldMaximum);
 
   // The subject's characters follow its length byte; the subject and its ends are the whole
   // block that the pass looks at.
@@ -168,7 +168,7 @@ void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
   // A replacement is counted and logged only once the file holds it.
   WriteBackStars(position, length);
   ++RunTotals.WordsReplaced;
-  if (LogEnabled) {
+  if (LogWanted()) {
     if (LastLoggedNumber != message_number) {
       MessageLogHeader(scan_conference, scan_conference_name, message_number, sender_name);
       LastLoggedNumber = message_number;
@@ -180,11 +180,26 @@ void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
 void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark) {
   scan_conference = conference;
   scan_conference_name = conference_name;
+  // Where the last block met ends by its own header, for the host's check of a file that ends
+  // inside a message, and that message's number (0 when its header is not a message's).
+  int64_t declared_end = 0;
+  int32_t declared_number = 0;
   for (;;) {
-    if (ReadHeaderBlock() < kHeaderBlockSize) break;
+    const int16_t delivered = ReadHeaderBlock();
+    if (delivered < kHeaderBlockSize) {
+      if (delivered > 0) {
+        declared_end = int64_t{static_cast<uint32_t>(FilePosition)} + kHeaderBlockSize;
+        declared_number = 0;
+      }
+      break;
+    }
     int32_t text_length = 0;
     int32_t number = 0;
     ScanHeader(text_length, number);
+    declared_end = int64_t{static_cast<uint32_t>(FilePosition)} + kHeaderBlockSize + text_length;
+    declared_number = ReadLongField(kIdentityPosition) == kMessageIdentity
+                          ? ReadWordField(kMessageNumberPosition)
+                          : 0;
     // Every block is skipped by its own text length, also one that is not a message. One
     // whose text would end past 4 GiB - 1 runs past the end of any DOS file: the walk ends
     // with it, as at the end of the file, instead of going on at a wrapped position.
@@ -201,6 +216,7 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     FilePosition = next_header;
   }
 
+  platform::Pc().notices.MessageFileWalked(declared_end, declared_number);
   // The mark says that the file at this path was scanned up to it. A node's pack that renamed
   // a new copy over the file, or cut it short, while it was scanned left the scan on a file
   // that is no longer there: no mark, so that the next run scans the file now there.

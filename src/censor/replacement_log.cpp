@@ -1,5 +1,6 @@
 #include "censor/replacement_log.h"
 
+#include "config/program_config.h"
 #include "platform/machine.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
@@ -7,8 +8,17 @@
 namespace qm {
 
 int16_t LogFile = 0;
+std::vector<Text>* LogCopy = nullptr;
+
+bool LogWanted() { return LogEnabled || LogCopy != nullptr; }
 
 namespace {
+
+// One line of the log: into the log file while it is open, and to the host's copy.
+void LogLine(const Text& line) {
+  if (LogFile != 0) WriteTextLine(LogFile, line);
+  if (LogCopy != nullptr) LogCopy->push_back(line);
+}
 
 constexpr size_t kNameColumns = 27;
 
@@ -31,30 +41,28 @@ void RunHeader() {
   // characters.
   const Text date = TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + TwoDigits(now.year);
   const Text time = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
-  WriteTextLine(LogFile, Text(55, '='));
-  WriteTextLine(LogFile, "QUILLMARK, version " + VersionText + ", run on " + date + " at " + time);
-  WriteTextLine(LogFile, "");
+  LogLine(Text(55, '='));
+  LogLine("QUILLMARK, version " + VersionText + ", run on " + date + " at " + time);
+  LogLine("");
 }
 
 void LockSkipLine(int32_t conference, const Text& conference_name) {
-  WriteTextLine(LogFile, ConferenceColumns(conference, conference_name) + " - SKIPPED (LOCKED).");
+  LogLine(ConferenceColumns(conference, conference_name) + " - SKIPPED (LOCKED).");
 }
 
 void MessageLogHeader(int32_t conference, const Text& conference_name, int32_t message_number,
                       const Text& sender_name) {
-  WriteTextLine(LogFile, ConferenceColumns(conference, conference_name) +
-                             "Message: " + GroupedNumber(message_number));
-  WriteTextLine(LogFile, "From: " + sender_name);
+  LogLine(ConferenceColumns(conference, conference_name) +
+          "Message: " + GroupedNumber(message_number));
+  LogLine("From: " + sender_name);
 }
 
-void ReplacementLine(const Text& word) {
-  WriteTextLine(LogFile, Text(13, ' ') + "Replaced: " + word);
-}
+void ReplacementLine(const Text& word) { LogLine(Text(13, ' ') + "Replaced: " + word); }
 
 void TotalsLines(int32_t messages_checked, int32_t words_replaced) {
-  if (words_replaced > 0) WriteTextLine(LogFile, "");
-  WriteTextLine(LogFile, "Total messages checked:" + NumberText(messages_checked));
-  WriteTextLine(LogFile, "  Total words replaced:" + NumberText(words_replaced));
+  if (words_replaced > 0) LogLine("");
+  LogLine("Total messages checked:" + NumberText(messages_checked));
+  LogLine("  Total words replaced:" + NumberText(words_replaced));
 }
 
 }  // namespace qm

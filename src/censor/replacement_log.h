@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/run_state.h"
 
@@ -11,6 +12,13 @@ namespace qm {
 // Text-file number of the log, opened for appending by the conference walk when LogEnabled;
 // 0 when closed.
 extern int16_t LogFile;
+// Where the host side wants a copy of every log line the run writes, also when the
+// configuration names no log (a dry run prints the log the run would have written); nullptr
+// when it wants none. Each line is copied once it is written, or composed when there is no log
+// file.
+extern std::vector<Text>* LogCopy;
+// The log lines are composed: a log is kept or a copy is wanted.
+bool LogWanted();
 
 void RunHeader();
 void LockSkipLine(int32_t conference, const Text& conference_name);

@@ -3,6 +3,7 @@
 #include "config/program_config.h"
 #include "dos/file_services.h"
 #include "dos/word_store.h"
+#include "platform/machine.h"
 #include "platform/text.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/number_text.h"
@@ -115,8 +116,11 @@ void LoadWordList() {
   element = 1;
   int32_t line_number = 0;
   while (!TextAtEnd(file)) {
-    const Text word = UpperCase(ReadTextLine(file));
+    const Text line = ReadTextLine(file);
     ++line_number;
+    // A word file written for another character set is told of on the host side.
+    platform::Pc().notices.WordFileLine(WordFileName, line_number, line);
+    const Text word = UpperCase(line);
     if (element > WordLimit) {
       ErrorMessage = "TOO MANY WORDS in your WORDFILE.  Limit is 1,000";
       ReportFatal();

@@ -83,6 +83,9 @@ class Drive {
   virtual HostStatus RemoveDirectory(const std::filesystem::path& path) = 0;
   virtual HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual HostStatus Unlink(const std::filesystem::path& path) = 0;
+  // Whether this process may change `path` (a file's bytes, or a directory's entries) on the
+  // host, asked without changing anything: success, or the error a change would meet.
+  virtual HostStatus CanChange(const std::filesystem::path& path) = 0;
 };
 
 // A wrapper's base: every call goes on to the drive below; a wrapper overrides what it changes.
@@ -124,6 +127,9 @@ class ForwardingDrive : public Drive {
     return below_.Rename(from, to);
   }
   HostStatus Unlink(const std::filesystem::path& path) override { return below_.Unlink(path); }
+  HostStatus CanChange(const std::filesystem::path& path) override {
+    return below_.CanChange(path);
+  }
 
  protected:
   Drive& below_;

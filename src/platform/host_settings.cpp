@@ -20,6 +20,8 @@ constexpr const char* kDrivesVariable = "QUILLMARK_DRIVES";
 constexpr const char* kDefaultDrives = "C=/";
 // DOS keeps a current directory of at most this many characters, drive and "\" included.
 constexpr size_t kMaxCurrentDirectory = 63;
+// Above this the shell's own meanings begin (126 cannot run, 127 not found, 128 + n signals).
+constexpr int kHighestFailureStatus = 125;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -222,6 +224,25 @@ std::optional<HostSettings> ReadHostSettings(
       error = Unusable("QUILLMARK_SCREEN", text, "not one of auto, text, none");
       return std::nullopt;
     }
+  }
+  if (const char* status = getenv("QUILLMARK_FAILURE_STATUS")) {
+    const std::string_view text = status;
+    const bool digits = !text.empty() && text.size() <= 3 &&
+                        text.find_first_not_of("0123456789") == std::string_view::npos;
+    const int value = digits ? std::stoi(std::string(text)) : -1;
+    if (value < 0 || value > kHighestFailureStatus) {
+      error = Unusable("QUILLMARK_FAILURE_STATUS", text, "not an exit status from 0 to 125");
+      return std::nullopt;
+    }
+    settings.failure_status = value;
+  }
+  if (const char* warnings = getenv("QUILLMARK_WARNINGS")) {
+    const std::string_view text = warnings;
+    if (text != "on" && text != "off") {
+      error = Unusable("QUILLMARK_WARNINGS", text, "not one of on, off");
+      return std::nullopt;
+    }
+    settings.warnings = text == "on";
   }
   const char* term = getenv("TERM");
   settings.terminal_draws = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";

@@ -22,6 +22,10 @@ struct HostSettings {
   bool terminal_draws = true;
   // NO_COLOR is not set (or empty): the live screen shows the attributes' colours.
   bool colours = true;
+  // QUILLMARK_FAILURE_STATUS: the exit status of a run that ended through a failure path.
+  int failure_status = 0;
+  // QUILLMARK_WARNINGS: the set-up warnings on standard error.
+  bool warnings = true;
 };
 
 // Reads the settings through `getenv` (nullptr = not set) with `host_cwd` as the host's current

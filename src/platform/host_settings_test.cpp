@@ -90,6 +90,14 @@ TEST_F(HostSettingsTest, EachUnusableSettingIsOneLineNamingVariableAndValue) {
       {"version 1", {{"QUILLMARK_DOS_VERSION", "1.25"}}, "QUILLMARK_DOS_VERSION"},
       {"version 10", {{"QUILLMARK_DOS_VERSION", "10.00"}}, "QUILLMARK_DOS_VERSION"},
       {"unknown screen", {{"QUILLMARK_SCREEN", "live"}}, "QUILLMARK_SCREEN"},
+      {"failure status above 125", {{"QUILLMARK_FAILURE_STATUS", "126"}},
+       "QUILLMARK_FAILURE_STATUS"},
+      {"failure status not a number", {{"QUILLMARK_FAILURE_STATUS", "1x"}},
+       "QUILLMARK_FAILURE_STATUS"},
+      {"negative failure status", {{"QUILLMARK_FAILURE_STATUS", "-1"}},
+       "QUILLMARK_FAILURE_STATUS"},
+      {"empty failure status", {{"QUILLMARK_FAILURE_STATUS", ""}}, "QUILLMARK_FAILURE_STATUS"},
+      {"warnings neither on nor off", {{"QUILLMARK_WARNINGS", "no"}}, "QUILLMARK_WARNINGS"},
       {"PATH too long for the environment", {{"QUILLMARK_PATH", std::string(5000, 'A')}},
        "QUILLMARK_PATH"},
       {"WCHOME too long beside a short PATH",
@@ -128,6 +136,8 @@ TEST_F(HostSettingsTest, TheOtherSettings) {
       {"QUILLMARK_VIDEO", "cga"},
       {"QUILLMARK_ROWS", "whatever"},  // ignored for a CGA
       {"QUILLMARK_SCREEN", "none"},
+      {"QUILLMARK_FAILURE_STATUS", "125"},
+      {"QUILLMARK_WARNINGS", "off"},
   };
   std::string error;
   auto settings = Read(variables, root_ / "bbs/c", error);
@@ -140,6 +150,8 @@ TEST_F(HostSettingsTest, TheOtherSettings) {
   EXPECT_EQ(m.adapter, Adapter::kCga);
   EXPECT_EQ(m.rows, 25);
   EXPECT_EQ(settings->screen, ScreenOutput::kNone);
+  EXPECT_EQ(settings->failure_status, 125);
+  EXPECT_FALSE(settings->warnings);
 
   auto defaults = Read({{"QUILLMARK_DRIVES", "C=" + (root_ / "bbs/c").string()},
                         {"QUILLMARK_ROWS", "43"}},
@@ -149,6 +161,8 @@ TEST_F(HostSettingsTest, TheOtherSettings) {
   EXPECT_EQ(defaults->machine.adapter, Adapter::kVga);
   EXPECT_EQ(defaults->machine.rows, 43);
   EXPECT_EQ(defaults->screen, ScreenOutput::kAuto);
+  EXPECT_EQ(defaults->failure_status, 0);
+  EXPECT_TRUE(defaults->warnings);
   EXPECT_FALSE(defaults->machine.dos.wchome);
   EXPECT_FALSE(defaults->machine.dos.path);
 }

@@ -1,6 +1,5 @@
 #include "platform/host_warning.h"
 
-#include <cstdio>
 #include <set>
 #include <string>
 
@@ -10,6 +9,7 @@ namespace {
 
 std::function<void(std::string_view)> warning_sink;
 std::set<std::string, std::less<>> warnings_given;
+std::vector<std::string> warnings_kept;
 
 }  // namespace
 
@@ -20,7 +20,13 @@ void HostWarning(std::string_view text) {
     warning_sink(text);
     return;
   }
-  std::fprintf(stderr, "quillmark: warning: %.*s\n", static_cast<int>(text.size()), text.data());
+  warnings_kept.emplace_back(text);
+}
+
+std::vector<std::string> TakeHostWarnings() {
+  std::vector<std::string> taken;
+  taken.swap(warnings_kept);
+  return taken;
 }
 
 void SetHostWarningSink(std::function<void(std::string_view)> sink) {

@@ -9,9 +9,12 @@
 #include "platform/dos.h"
 #include "platform/faulty_drive.h"
 #include "platform/memory.h"
+#include "platform/notices.h"
+#include "platform/overlay_drive.h"
 #include "platform/posix_drive.h"
 #include "platform/text_file.h"
 #include "platform/text_screen.h"
+#include "platform/tracing_drive.h"
 #include "platform/video.h"
 
 namespace qm::platform {
@@ -21,6 +24,8 @@ struct MachineConfig {
   Adapter adapter = Adapter::kVga;
   int rows = 25;
   bool hercules_memory_after_config = false;
+  // A dry run: every change to the host's files is held in memory (an overlay drive).
+  bool dry_run = false;
 };
 
 class Machine {
@@ -37,9 +42,13 @@ class Machine {
   // The drives under the DOS, bottom first, each built over the one before it; the DOS gets
   // the last. A wrapper such as a read cache takes its place between two of them.
   PosixDrive host_drive;
+  std::unique_ptr<OverlayDrive> overlay;  // a dry run's, else none
   FaultyDrive faulty_drive;
+  TracingDrive tracing_drive;
   Dos dos;
   TextFiles text_files;
+  // What the host tells on standard error beside the screen.
+  Notices notices;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Speaker> speaker;

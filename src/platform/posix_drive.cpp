@@ -196,4 +196,9 @@ HostStatus PosixDrive::Unlink(const fs::path& path) {
   return HostStatus{Retrying([&] { return unlink(path.c_str()); })};
 }
 
+HostStatus PosixDrive::CanChange(const fs::path& path) {
+  // The effective user decides, as it does for the change itself.
+  return HostStatus{Retrying([&] { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); })};
+}
+
 }  // namespace qm::platform

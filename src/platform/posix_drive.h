@@ -28,6 +28,7 @@ class PosixDrive final : public Drive {
   HostStatus RemoveDirectory(const std::filesystem::path& path) override;
   HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   HostStatus Unlink(const std::filesystem::path& path) override;
+  HostStatus CanChange(const std::filesystem::path& path) override;
 };
 
 }  // namespace qm::platform

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "platform/host_settings.h"
+#include "platform/host_warning.h"
 #include "platform/run_lock.h"
 #include "platform/signals.h"
 #include "platform/text_screen.h"
+#include "run/host_report.h"
 #include "run/main_sequence.h"
 #include "runtime/run_state.h"
 
@@ -19,36 +21,44 @@ namespace {
 // sysexits' "temporary failure": another run holds a directory that this run's drives map.
 constexpr int kAnotherRunStatus = 75;
 
-constexpr const char* kUsage = "usage: quillmark [--help | --version]";
+constexpr const char* kUsage = "usage: quillmark [--dry-run | --help | --version]";
 
 // At most 80 columns a line.
 constexpr const char* kHelp =
     "QUILLMARK censors the message bases of a Wildcat! 4.x BBS in place: every\n"
     "whole-word, case-insensitive occurrence of a listed word in a subject or a\n"
     "message text becomes as many '*' as the word has. One unattended run; no\n"
-    "options, no prompts.\n"
+    "prompts.\n"
     "\n"
     "usage: quillmark            one run\n"
+    "       quillmark --dry-run  the same run with every change kept in memory: no\n"
+    "                            host file changes; prints the log it would write\n"
+    "                            and the host files it would change\n"
     "       quillmark --help     this text\n"
     "       quillmark --version  the version and the licence\n"
     "\n"
     "Settings (environment):\n"
-    "  QUILLMARK_DRIVES       DOS drives and their host directories, e.g.\n"
-    "                         C=/srv/bbs/c;D=/srv/bbs/d (default C=/)\n"
-    "  WCHOME                 the BBS home directory as a DOS path, e.g. C:\\WC\n"
-    "  QUILLMARK_PATH         the DOS PATH, e.g. C:\\QM;C:\\WC\n"
-    "  QUILLMARK_DOS_VERSION  the DOS version reported, MAJOR.MINOR (default 6.22)\n"
-    "  QUILLMARK_VIDEO        vga, vga-mono, ega, ega-mono, cga, mda, hercules\n"
-    "                         (default vga)\n"
-    "  QUILLMARK_ROWS         25 or 43 (EGA), 25, 43 or 50 (VGA) (default 25)\n"
-    "  QUILLMARK_SCREEN       auto, text or none (default auto)\n"
+    "  QUILLMARK_DRIVES          DOS drives and their host directories, e.g.\n"
+    "                            C=/srv/bbs/c;D=/srv/bbs/d (default C=/)\n"
+    "  WCHOME                    the BBS home directory as a DOS path, e.g. C:\\WC\n"
+    "  QUILLMARK_PATH            the DOS PATH, e.g. C:\\QM;C:\\WC\n"
+    "  QUILLMARK_DOS_VERSION     the DOS version reported, MAJOR.MINOR (default 6.22)\n"
+    "  QUILLMARK_VIDEO           vga, vga-mono, ega, ega-mono, cga, mda, hercules\n"
+    "                            (default vga)\n"
+    "  QUILLMARK_ROWS            25 or 43 (EGA), 25, 43 or 50 (VGA) (default 25)\n"
+    "  QUILLMARK_SCREEN          auto, text or none (default auto)\n"
+    "  QUILLMARK_FAILURE_STATUS  the exit status of a failed run, 0 to 125\n"
+    "                            (default 0)\n"
+    "  QUILLMARK_WARNINGS        on or off: set-up warnings on standard error\n"
+    "                            (default on)\n"
     "\n"
     "The run reads MAKEWILD.DAT, CONFDESC.DAT and QUILLMAR.CFG from the emulated\n"
     "drives, keeps QUILLMAR.DAT and QUILLMAR.TMP in its data directory and appends\n"
-    "failures to QUILLMAR.ERR in the current directory. Exit status: 0 for every\n"
-    "run, 2 for a usage error or a setting that cannot be used, 75 when another run\n"
-    "is using a directory of its drives (nothing is done), 128 + n when signal n\n"
-    "stopped the run.\n"
+    "failures to QUILLMAR.ERR in the current directory. A failed run also ends with\n"
+    "a line 'quillmark: run failed: ...' on standard error. Exit status: 0 for every\n"
+    "run (a failed one: QUILLMARK_FAILURE_STATUS), 2 for a usage error or a setting\n"
+    "that cannot be used, 75 when another run is using a directory of its drives\n"
+    "(nothing is done), 128 + n when signal n stopped the run.\n"
     "\n"
     "Everything else, with examples for cron and systemd: man quillmark\n";
 
@@ -59,7 +69,8 @@ constexpr const char* kCopyright =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 bool IsOption(const char* argument) {
-  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0 ||
+         std::strcmp(argument, "--dry-run") == 0;
 }
 
 // The argument that makes the command line one the launcher does not take: the first that is
@@ -84,7 +95,8 @@ int Print(const std::string& text, const char* option) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  const bool dry_run = argc == 2 && std::strcmp(argv[1], "--dry-run") == 0;
+  if (argc > 1 && !dry_run) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Print(kHelp, argv[1]);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
       // The program's version text, its code page 437 beta shown as the host shows text.
@@ -107,23 +119,51 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  settings->machine.dry_run = dry_run;
+
   // From here on a stop signal is a request the run honours (with status 128 + n), wherever
   // it arrives.
   qm::platform::InstallStopSignals();
-  // One run at a time per base: a run whose drives overlap another's changes nothing.
+  // One run at a time per base: a run whose drives overlap another's changes nothing. A dry
+  // run takes the locks too, so that it never shows a base that a run is changing.
   qm::platform::RunLock lock;
   std::string busy;
-  std::vector<std::string> warnings;
-  if (!lock.Acquire(settings->machine.dos.drives, busy, warnings)) {
+  std::vector<std::string> lock_warnings;
+  if (!lock.Acquire(settings->machine.dos.drives, busy, lock_warnings)) {
     std::fprintf(stderr, "quillmark: another run is using %s\n", busy.c_str());
     return kAnotherRunStatus;
   }
-  for (const std::string& warning : warnings) {
-    std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
+  if (settings->warnings) {
+    for (const std::string& warning : lock_warnings) {
+      std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
+    }
   }
 
   qm::platform::HostSession session(*settings);
-  int status = qm::RunProgram(session.machine());
+  std::vector<qm::Text> log_lines;
+  int status = qm::RunProgram(session.machine(), dry_run ? &log_lines : nullptr);
   session.Finish();
+
+  // The host's own lines follow the screen: a live screen is never written over.
+  qm::platform::Machine& machine = session.machine();
+  if (dry_run) {
+    std::fputs(qm::DryRunReport(machine, log_lines).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  std::vector<std::string> warnings = machine.notices.Warnings();
+  for (std::string& warning : qm::platform::TakeHostWarnings()) {
+    warnings.push_back(std::move(warning));
+  }
+  if (settings->warnings) {
+    for (const std::string& warning : warnings) {
+      std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
+    }
+  }
+  const std::string failure = qm::FailureLine(machine);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    // A stop signal keeps its own status.
+    if (status == 0) status = settings->failure_status;
+  }
   return status;
 }

@@ -61,6 +61,7 @@ void ReserveStoreMemory() {
           spare + kControlBlockBytes))) == old_size - spare - kControlBlockBytes;
   if (!shrunk) {
     WriteLineAt(kSetmemRow, kSetmemColumn, "Unable to use Setmem");
+    NoteFailureShown(kSetmemRow, "Unable to use Setmem");
     OrderlyExit();
   }
 
@@ -103,6 +104,7 @@ void MainSequence() {
   if (BbsMajorVersion < 4) {
     Alarm();
     ShowCentred(kVersionRow, "Unsupported WILDCAT! version!");
+    NoteFailureShown(kVersionRow, "Unsupported WILDCAT! version!");
     TimedWait(3);
     OrderlyExit();
   }
@@ -125,8 +127,8 @@ void MainSequence() {
 
   ShowTotal(kMessagesTotalRow, "Total messages checked:", RunTotals.MessagesChecked);
   ShowTotal(kWordsTotalRow, "  Total words replaced:", RunTotals.WordsReplaced);
+  if (LogWanted()) TotalsLines(RunTotals.MessagesChecked, RunTotals.WordsReplaced);
   if (LogEnabled) {
-    TotalsLines(RunTotals.MessagesChecked, RunTotals.WordsReplaced);
     CloseTextFile(LogFile);
     LogFile = 0;
   }
@@ -149,7 +151,7 @@ void StartUp() {
 
 }  // namespace
 
-int RunProgram(platform::Machine& machine) {
+int RunProgram(platform::Machine& machine, std::vector<Text>* log_copy) {
   platform::UseMachine use(machine);
   ResetRunState();
   ResetFatalPathState();
@@ -160,11 +162,14 @@ int RunProgram(platform::Machine& machine) {
   ResetWordListState();
   ResetConferenceWalkState();
   ResetMessageScanState();
+  LogCopy = log_copy;
   try {
     StartUp();
   } catch (const platform::ProgramTerminated& end) {
+    LogCopy = nullptr;
     return end.status;
   }
+  LogCopy = nullptr;
   // Every path ends in OrderlyExit; reaching here would be a fault of the sequence.
   return 0;
 }

@@ -25,6 +25,34 @@ bool record_abandoned = false;
 
 const Text kRecordRule(23, '-');
 
+FailureScreen failure_screen;
+
+// The body of RecordAndExit, also after the trap.
+[[noreturn]] void RecordAndEnd();
+// The body of ReportServiceFailure, also after the record.
+[[noreturn]] void ServiceFailureEnd();
+
+// Each way into a failure: the host keeps what it knows of the failure now, before the path's
+// own file steps.
+void FailureBegins() {
+  failure_screen.failed = true;
+  platform::Pc().notices.FailurePathBegan();
+}
+
+// ClearRows and ShowCentred on the fatal path, with the failure's rows kept as shown.
+void ClearFailureRows(int16_t first, int16_t last) {
+  ClearRows(first, last);
+  failure_screen.rows.erase(failure_screen.rows.lower_bound(first),
+                            failure_screen.rows.upper_bound(last));
+}
+
+void ShowFailureRow(int16_t row, const Text& text) {
+  ShowCentred(row, text);
+  // As ShowCentred shows it: its first 76 characters.
+  const Text shown = text.substr(0, 76);
+  if (shown.find_first_not_of(' ') != Text::npos) failure_screen.rows[row] = shown;
+}
+
 // "close all files" on the fatal path.
 void CloseFilesOnFatalPath() {
   if (record_abandoned) {
@@ -80,8 +108,8 @@ void WriteErrorRecord() {
     default:
       break;
   }
-  ClearRows(22, 23);
-  ShowCentred(22, text);
+  ClearFailureRows(22, 23);
+  ShowFailureRow(22, text);
   if (FailureNumber <= 72) {
     platform::Pc().screen.SetColours(7, 0);
     CloseFilesOnFatalPath();
@@ -107,41 +135,64 @@ void FailureTrap(int16_t number) {
   // Entered again from the path's own file steps: the record is not tried a second time.
   if (in_file_steps) record_abandoned = true;
   in_file_steps = false;
+  // The screen shows the failure of the latest entry, and so does the host.
+  FailureBegins();
 
-  ClearRows(20, 23);
+  ClearFailureRows(20, 23);
   platform::TextScreen& screen = platform::Pc().screen;
   screen.Locate(20, screen.cursor_column());
   Beep(660);
   Beep(550);
   FailureNumber = number;
-  if (!ErrorMessage.empty()) ShowCentred(20, ErrorMessage);
+  if (!ErrorMessage.empty()) ShowFailureRow(20, ErrorMessage);
   if (FailureNumber >= 70) DevicePath();
   CloseFilesOnFatalPath();
-  if (FailureNumber != 0) ShowCentred(21, TracebackText());
-  RecordAndExit();
+  if (FailureNumber != 0) ShowFailureRow(21, TracebackText());
+  RecordAndEnd();
 }
 
 void ReportFatal() { FailureTrap(0); }
 
 void ReportServiceFailure() {
-  ClearRows(21, 23);
-  ShowCentred(22, "ECode error:" + NumberText(ecode) + ", Element:" + NumberText(element));
-  OrderlyExit();
+  FailureBegins();
+  ServiceFailureEnd();
 }
 
 void RecordAndExit() {
+  FailureBegins();
+  RecordAndEnd();
+}
+
+namespace {
+
+void ServiceFailureEnd() {
+  ClearFailureRows(21, 23);
+  ShowFailureRow(22, "ECode error:" + NumberText(ecode) + ", Element:" + NumberText(element));
+  OrderlyExit();
+}
+
+void RecordAndEnd() {
   if (!record_abandoned) {
     CloseFilesOnFatalPath();
     WriteErrorRecord();
     CloseFilesOnFatalPath();
   }
-  if (ecode != 0) ReportServiceFailure();
-  ClearRows(22, 23);
+  if (ecode != 0) ServiceFailureEnd();
+  ClearFailureRows(22, 23);
   ShowCentred(22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
   CloseFilesOnFatalPath();
   ShowCentred(23, " Program will terminate in 5 seconds - or strike any key ");
   TimedWait(5);
   OrderlyExit();
+}
+
+}  // namespace
+
+const FailureScreen& ShownFailure() { return failure_screen; }
+
+void NoteFailureShown(int row, const Text& text) {
+  FailureBegins();
+  failure_screen.rows[row] = text;
 }
 
 void Beep(int16_t frequency_hz) {
@@ -158,6 +209,7 @@ void Alarm() {
 }
 
 void ResetFatalPathState() {
+  failure_screen = FailureScreen{};
   FailureNumber = 0;
   trap_armed = false;
   in_file_steps = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "runtime/run_state.h"
 
@@ -32,6 +33,19 @@ bool FailureTrapArmed();
 void Beep(int16_t frequency_hz);
 // Ten times 660 Hz then 550 Hz, one tick each.
 void Alarm();
+
+// How the run's failure showed on the screen, for the host's report after the run: whether a
+// failure path was taken, and the rows that carry the failure itself as they stand on the
+// screen (rows 20 to 22 of the fatal paths: the message, the traceback number, the device text
+// or the ECode line). The request to write the information down and the closing notices are
+// not the failure's own and are left out.
+struct FailureScreen {
+  bool failed = false;
+  std::map<int, Text> rows;  // by row
+};
+const FailureScreen& ShownFailure();
+// The main sequence's own failure ends (the memory pool, the BBS version): `text` on `row`.
+void NoteFailureShown(int row, const Text& text);
 
 // Puts the trap's own state back to its start values.
 void ResetFatalPathState();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,39 @@ TEST(FatalPathsTest, EveryWayInEndsWithItsRowsRecordAndPause) {
     EXPECT_EQ(end.cursor_column, 79) << row.name;
     EXPECT_EQ(end.attribute, 0x07) << row.name;
     EXPECT_EQ(ErrorMessage, row.message) << row.name;
+    // The host is told the failure's own rows as the screen shows them: not the request to
+    // write the information down, nor the closing notices, nor what the path did not write.
+    EXPECT_TRUE(ShownFailure().failed) << row.name;
+    std::map<int, std::string> own;
+    for (int i = 0; i < 4; ++i) {
+      const std::string& shown = end.rows[i];
+      if (shown.empty() || shown == kFilledRow || shown == kPlease || shown == kNotice5 ||
+          shown == kNotice15) {
+        continue;
+      }
+      own[20 + i] = shown.substr(shown.find_first_not_of(' '));
+    }
+    std::map<int, std::string> told;
+    for (const auto& [at, text] : ShownFailure().rows) {
+      told[at] = text.substr(text.find_first_not_of(' '));
+    }
+    EXPECT_EQ(told, own) << row.name;
   }
+}
+
+// A failure of the fatal path's own steps shows its rows over the first failure's: the host
+// is told the rows that stand at the end.
+TEST(FatalPathsTest, TheHostIsToldTheRowsOfTheLastEntry) {
+  RunHarness run(At13h04m05s());
+  run.pc.machine().faults().Inject({platform::DosOp::kWrite, 2, platform::Fault::Kind::kDeviceError,
+                                    platform::kDeviceNotReady, "QUILLMAR.ERR", true});
+  ErrorMessage = "Error reading MSG12.DAT";
+  const RunEnd end = run.End([] { FailureTrap(57); });
+  ASSERT_TRUE(end.terminated);
+  EXPECT_EQ(end.rows[1], "");
+  EXPECT_EQ(ShownFailure().rows,
+            (std::map<int, Text>{{20, "Error reading MSG12.DAT"},
+                                 {22, "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER"}}));
 }
 
 TEST(FatalPathsTest, KeyShortensTheClosingPause) {

@@ -221,6 +221,20 @@ TEST(CensorRun, MessagesOnASecondDriveAreCensoredOnlyWhenThatDriveIsMapped) {
   RunResult c_only = tree.Run();
   EXPECT_EQ(c_only.status, 0);
   EXPECT_NE(c_only.screen.find("Total messages checked: 0 "), std::string::npos) << c_only.screen;
+  // The run passes those conferences over as the DOS program does; the host tells why, once.
+  std::vector<const tools::SampleConference*> walked;
+  for (const auto& c : base.conferences) {
+    if (c.kind != ConferenceKind::kExcluded && c.kind != ConferenceKind::kUnnamed) {
+      walked.push_back(&c);
+    }
+  }
+  ASSERT_GT(walked.size(), 2u);
+  EXPECT_EQ(c_only.errors, "quillmark: warning: conference " + std::to_string(walked[0]->number) +
+                               " \"" + walked[0]->name + "\" (and " +
+                               std::to_string(walked.size() - 1) +
+                               " more conferences): D:\\MSGS\\ is on drive D:, which "
+                               "QUILLMARK_DRIVES does not map; its messages are passed over "
+                               "(add D=DIRECTORY to QUILLMARK_DRIVES)\n");
   for (const auto& [name, bytes] : before) {
     EXPECT_TRUE(testing::ReadHostFile(name) == bytes) << name << " changed";
   }
@@ -230,6 +244,7 @@ TEST(CensorRun, MessagesOnASecondDriveAreCensoredOnlyWhenThatDriveIsMapped) {
   tree.env()["QUILLMARK_DRIVES"] = "C=" + tree.root().string() + ";D=" + msgs.path().string();
   RunResult both = tree.Run();
   EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.errors, "");
   EXPECT_NE(
       both.screen.find("Total messages checked:" + testing::TotalText(p.messages_checked) + " "),
       std::string::npos)

@@ -1,5 +1,6 @@
 // The built program on generated trees that it cannot work on: every fatal end leaves its
-// screen, its error record (or none), exit status 0 and the message files untouched.
+// screen, its error record (or none), its line on standard error, exit status 0 and the
+// message files untouched.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -28,7 +29,14 @@ struct FatalCase {
   std::function<void(Tree&)> change;
   std::function<void(ExpectedScreen&)> screen;
   std::optional<Lines> record;  // the lines between the time line and the closing rule
+  std::string errors;           // after "quillmark: run failed: "; {root} is drive C's root
 };
+
+std::string WithRoot(std::string text, const Tree& tree) {
+  const std::string root = tree.root().string();
+  for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root);
+  return text;
+}
 
 void HostPhase(ExpectedScreen& s) { s.Centred(7, "Reading MAKEWILD.DAT"); }
 void ConfigPhase(ExpectedScreen& s) {
@@ -56,7 +64,7 @@ void RunFatalCase(const FatalCase& row) {
 
   RunResult run = tree.Run();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "quillmark: run failed: " + WithRoot(row.errors, tree) + "\n");
   ExpectedScreen screen;
   row.screen(screen);
   EXPECT_EQ(run.screen, screen.Text());
@@ -76,20 +84,28 @@ void RunFatalCase(const FatalCase& row) {
   EXPECT_EQ(records[0], *row.record);
 }
 
+// The host's facts of a failure: the DOS name of the file in hand and its host path.
+const std::string kMakewild = "C:\\WC\\MAKEWILD.DAT ({root}/WC/MAKEWILD.DAT)";
+const std::string kConfig = "QUILLMAR.CFG ({root}/QM/QUILLMAR.CFG)";
+const std::string kWords = "C:\\QM\\DATA\\WORDS.TXT ({root}/QM/DATA/WORDS.TXT)";
+
 TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
   const std::string locate = "Unable to locate MAKEWILD.DAT in the DOS path.";
+  const std::string kLocateFailed =
+      locate + " | ECode error: 258, Element: 1000 (DOS error 2: file not found) -- " +
+      "C:\\QM\\MAKEWILD.DAT ({root}/QM/MAKEWILD.DAT): no such file or directory";
   const FatalCase kCases[] = {
       {"no MAKEWILD.DAT under WCHOME nor on the path",
        [](Tree& t) { t.Remove(tools::SampleBase::kMakewild); },
        [&](ExpectedScreen& s) { LocateFailed(s, locate); },
-       Lines{" ++ ECode:  258", locate}},
+       Lines{" ++ ECode:  258", locate}, kLocateFailed},
       {"no MAKEWILD.DAT and no WCHOME",
        [](Tree& t) {
          t.Remove(tools::SampleBase::kMakewild);
          t.env()["WCHOME"] = "";
        },
        [&](ExpectedScreen& s) { LocateFailed(s, locate); },
-       Lines{" ++ ECode:  258", locate}},
+       Lines{" ++ ECode:  258", locate}, kLocateFailed},
       {"a 3.x MAKEWILD.DAT, and no QUILLMAR.CFG that would be looked for",
        [](Tree& t) {
          t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("3.30", 20, 8));
@@ -99,7 +115,7 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
          HostPhase(s);
          s.Centred(12, "Unsupported WILDCAT! version!");
        },
-       std::nullopt},
+       std::nullopt, "Unsupported WILDCAT! version! -- " + kMakewild},
       {"an unsupported version text",
        [](Tree& t) {
          t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("5.0", 20, 8));
@@ -108,7 +124,8 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
          HostPhase(s);
          s.RecordedEnd("Unsupported MAKEWILD version: 5.0");
        },
-       Lines{"Unsupported MAKEWILD version: 5.0"}},
+       Lines{"Unsupported MAKEWILD version: 5.0"},
+       "Unsupported MAKEWILD version: 5.0 -- " + kMakewild},
       {"a conference count above 32,760",
        [](Tree& t) {
          t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("4.10", 20, 32761));
@@ -117,7 +134,8 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
          HostPhase(s);
          s.RecordedEnd("Unable to determine maximum conference number.");
        },
-       Lines{"Unable to determine maximum conference number."}},
+       Lines{"Unable to determine maximum conference number."},
+       "Unable to determine maximum conference number. -- " + kMakewild},
       {"no file areas",
        [](Tree& t) {
          t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("4.10", 0, 8));
@@ -126,7 +144,8 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
          HostPhase(s);
          s.RecordedEnd("Unable to determine maximum file areas number.");
        },
-       Lines{"Unable to determine maximum file areas number."}},
+       Lines{"Unable to determine maximum file areas number."},
+       "Unable to determine maximum file areas number. -- " + kMakewild},
       {"no QUILLMAR.CFG",
        [](Tree& t) { t.Remove(tools::SampleBase::kConfigFile); },
        [](ExpectedScreen& s) {
@@ -134,21 +153,26 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
          s.Centred(20, "Configuration file: QUILLMAR.CFG not found.  See documentation.");
          s.Centred(22, "ECode error: 258, Element: 1000");
        },
-       Lines{" ++ ECode:  258", "Configuration file: QUILLMAR.CFG not found.  See documentation."}},
+       Lines{" ++ ECode:  258", "Configuration file: QUILLMAR.CFG not found.  See documentation."},
+       "Configuration file: QUILLMAR.CFG not found.  See documentation. | ECode error: 258, "
+       "Element: 1000 (DOS error 2: file not found) -- C:\\QM\\QUILLMAR.CFG "
+       "({root}/QM/QUILLMAR.CFG): no such file or directory"},
       {"no DATAPATH= line",
        [&](Tree& t) { t.Write(tools::SampleBase::kConfigFile, kWordFileConfig); },
        [](ExpectedScreen& s) {
          ConfigPhase(s);
          s.RecordedEnd("QUILLMAR.CFG - bad DATAPATH info. See documentation.");
        },
-       Lines{"QUILLMAR.CFG - bad DATAPATH info. See documentation."}},
+       Lines{"QUILLMAR.CFG - bad DATAPATH info. See documentation."},
+       "QUILLMAR.CFG - bad DATAPATH info. See documentation. -- " + kConfig},
       {"no WORDFILE= line",
        [&](Tree& t) { t.Write(tools::SampleBase::kConfigFile, kDataPathConfig); },
        [](ExpectedScreen& s) {
          ConfigPhase(s);
          s.RecordedEnd("QUILLMAR.CFG - bad WORDFILE info. See documentation.");
        },
-       Lines{"QUILLMAR.CFG - bad WORDFILE info. See documentation."}},
+       Lines{"QUILLMAR.CFG - bad WORDFILE info. See documentation."},
+       "QUILLMAR.CFG - bad WORDFILE info. See documentation. -- " + kConfig},
   };
   for (const auto& row : kCases) RunFatalCase(row);
 }
@@ -165,14 +189,14 @@ TEST(FatalRun, EachFatalEndOfTheWalk) {
          ConfigPhase(s);
          s.RecordedEnd(missing);
        },
-       Lines{missing}},
+       Lines{missing}, missing + " -- " + kWords + ": no such file or directory"},
       {"1,001 words",
        [](Tree& t) { t.Write(tools::SampleBase::kWordFile, WordFileOf(1001)); },
        [&](ExpectedScreen& s) {
          ConfigPhase(s);
          s.RecordedEnd(too_many);
        },
-       Lines{too_many}},
+       Lines{too_many}, too_many + " -- " + kWords},
       {"a word as long as a text window",
        [](Tree& t) {
          t.Write(tools::SampleBase::kWordFile, "DARN\r\n" + std::string(1024, 'X') + "\r\n");
@@ -181,7 +205,7 @@ TEST(FatalRun, EachFatalEndOfTheWalk) {
          ConfigPhase(s);
          s.RecordedEnd(too_long);
        },
-       Lines{too_long}},
+       Lines{too_long}, too_long + " -- " + kWords},
       {"a log file with an empty name (failure 64)",
        [&](Tree& t) {
          t.Write(tools::SampleBase::kConfigFile,
@@ -193,14 +217,18 @@ TEST(FatalRun, EachFatalEndOfTheWalk) {
          s.Centred(22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
          s.Centred(23, " Program will terminate in 5 seconds - or strike any key ");
        },
-       Lines{" ++ TRACEBACK: 64"}},
+       Lines{" ++ TRACEBACK: 64"},
+       // The empty name never reached the DOS: no file is named.
+       "++ TRACEBACK: 64 (bad file name)"},
       {"a log file in a missing directory (failure 76: no record, no pause)",
        [&](Tree& t) {
          t.Write(tools::SampleBase::kConfigFile,
                  kDataPathConfig + kWordFileConfig + "LOGFILE=C:\\NOWHERE\\Q.LOG\r\n");
        },
        [](ExpectedScreen& s) { WalkStarted(s); },
-       std::nullopt},
+       std::nullopt,
+       // The screen's failure area stays blank; the host gives the number and what is missing.
+       "failure 76 (path not found) -- C:\\NOWHERE\\Q.LOG: {root} has no directory NOWHERE"},
   };
   for (const auto& row : kCases) RunFatalCase(row);
 }
@@ -237,6 +265,14 @@ TEST(FatalRun, AMessageFileThatCannotBeOpenedEndsTheWalkThere) {
     EXPECT_EQ(rows[r - 1], expected_rows[r - 1]) << "row " << r;
   }
   EXPECT_NE(rows[21].find("ECode error: 261, Element: "), std::string::npos) << rows[21];
+  // Standard error repeats that row and tells what the host knows of the file.
+  EXPECT_EQ(run.errors.rfind("quillmark: run failed: ECode error: 261, Element: ", 0), 0u)
+      << run.errors;
+  EXPECT_NE(run.errors.find("(DOS error 5: access denied) -- conference 1 \"" +
+                            base.conferences[1].name + "\", C:\\WC\\MSGS\\MSG1.DAT (" +
+                            (tree.root() / "WC/MSGS/MSG1.DAT").string() + "): is a directory\n"),
+            std::string::npos)
+      << run.errors;
 
   // Conference 0 was done before: censored, its mark written; nothing else changed, and a
   // service failure writes no record.

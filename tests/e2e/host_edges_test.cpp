@@ -20,6 +20,21 @@
 namespace qm::e2e {
 namespace {
 
+// A failed run's standard error: the set-up warnings, then one line that tells the failure.
+struct FailedRunErrors {
+  std::string warnings;  // every line before the failure's
+  std::string failure;   // the failure's line, without its line end; empty when none
+};
+
+FailedRunErrors SplitErrors(const std::string& errors) {
+  const std::string kFailed = "quillmark: run failed: ";
+  const size_t at = errors.rfind(kFailed);
+  if (at == std::string::npos || (at != 0 && errors[at - 1] != '\n')) return {errors, ""};
+  std::string failure = errors.substr(at);
+  if (!failure.empty() && failure.back() == '\n') failure.pop_back();
+  return {errors.substr(0, at), failure};
+}
+
 using tools::SampleBase;
 
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
@@ -216,7 +231,10 @@ TEST(HostEdges, AFifoInPlaceOfAnInputFileEndsTheRunAtOnceAndOnSigterm) {
         continue;
       }
       EXPECT_EQ(end->status, 0) << name;
-      EXPECT_EQ(end->errors, "") << name;
+      const FailedRunErrors errors = SplitErrors(end->errors);
+      EXPECT_EQ(errors.warnings, "") << name;
+      EXPECT_NE(errors.failure.find(tree.root().string()), std::string::npos)
+          << name << ": the failure line names the host path: " << end->errors;
       EXPECT_EQ(end->Row(20), Centred(20, row.row20)) << name;
       EXPECT_EQ(end->Row(22), Centred(22, row.row22)) << name;
       EXPECT_EQ(end->Row(23), Centred(23, row.row23)) << name;
@@ -282,13 +300,18 @@ TEST(HostEdges, AMessageFileThatIsADeviceOrOf4GiBIsRefusedUntouched) {
         << row.name << end->Row(22);
     const std::string at = "Processing conference #      " + std::to_string(number);
     EXPECT_NE(end->Row(11).find(at), std::string::npos) << row.name << end->Row(11);
+    const FailedRunErrors errors = SplitErrors(end->errors);
+    EXPECT_NE(errors.failure.find("ECode error: 261, Element: "), std::string::npos)
+        << row.name << end->errors;
+    EXPECT_NE(errors.failure.find(host.string()), std::string::npos) << row.name << end->errors;
     if (row.device) {
-      EXPECT_EQ(end->errors, "") << row.name;
+      EXPECT_EQ(errors.warnings, "") << row.name;
       EXPECT_EQ(fs::read_symlink(host), "/dev/zero") << row.name;
     } else {
-      EXPECT_EQ(end->errors, "quillmark: warning: C:\\WC\\MSGS\\MSG" + std::to_string(number) +
-                                 ".DAT (" + host.string() + ") is " + row.size_text +
-                                 " bytes, more than a DOS file can hold: not opened for writing\n")
+      EXPECT_EQ(errors.warnings,
+                "quillmark: warning: C:\\WC\\MSGS\\MSG" + std::to_string(number) + ".DAT (" +
+                    host.string() + ") is " + row.size_text +
+                    " bytes, more than a DOS file can hold: not opened for writing\n")
           << row.name;
       struct stat after {};
       ASSERT_EQ(stat(host.c_str(), &after), 0);
@@ -342,11 +365,13 @@ TEST(HostEdges, ALogAt4GiBIsNeverAppendedAtAWrappedOffset) {
     EXPECT_EQ(end->status, 0) << row.name;
     EXPECT_EQ(end->Row(21), Centred(21, row.row21)) << row.name;
     EXPECT_EQ(end->Row(22), Centred(22, row.row22)) << row.name;
+    const FailedRunErrors errors = SplitErrors(end->errors);
+    EXPECT_NE(errors.failure.find(log.string()), std::string::npos) << row.name << end->errors;
     if (row.warning.empty()) {
-      EXPECT_EQ(end->errors, "") << row.name;
+      EXPECT_EQ(errors.warnings, "") << row.name;
       EXPECT_EQ(fs::file_size(log), kFourGiB - 1) << row.name << ": filled to the last byte";
     } else {
-      EXPECT_EQ(end->errors,
+      EXPECT_EQ(errors.warnings,
                 "quillmark: warning: QUILLMAR.LOG (" + log.string() + ") " + row.warning + "\n")
           << row.name;
       EXPECT_EQ(fs::file_size(log), row.size) << row.name;

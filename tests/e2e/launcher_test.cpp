@@ -88,7 +88,8 @@ TEST_F(LauncherTest, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   for (const char* setting : {"QUILLMARK_DRIVES", "WCHOME", "QUILLMARK_PATH",
                               "QUILLMARK_DOS_VERSION", "QUILLMARK_VIDEO", "QUILLMARK_ROWS",
-                              "QUILLMARK_SCREEN"}) {
+                              "QUILLMARK_SCREEN", "QUILLMARK_FAILURE_STATUS",
+                              "QUILLMARK_WARNINGS", "--dry-run"}) {
     EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
   }
   EXPECT_EQ(help.err, "");
@@ -117,6 +118,8 @@ TEST_F(LauncherTest, HelpAndVersion) {
   EXPECT_EQ(turned_away.out, "");
   EXPECT_EQ(turned_away.err,
             "quillmark: another run is using C=" + fs::canonical(c()).string() + "\n");
+  // So is a dry run: it would show a base that the other run is changing.
+  EXPECT_EQ(Run("--dry-run", env).status, 75);
   EXPECT_TRUE(TreeUntouched());
 }
 
@@ -146,6 +149,9 @@ TEST_F(LauncherTest, AnyOtherArgumentIsAUsageErrorThatNamesIt) {
       {"--version --help", "'--help'"},
       {"--help run", "'run'"},
       {"run --help", "'run'"},
+      {"--dry-run --help", "'--help'"},
+      {"--dry-run run", "'run'"},
+      {"--dry-run --dry-run", "'--dry-run'"},
   };
   for (const auto& row : kCases) {
     Outcome usage = Run(row.arguments, env);
@@ -176,6 +182,8 @@ TEST_F(LauncherTest, EachUnusableSettingIsOneLineAndStatusTwo) {
       {"DOS version form", "QUILLMARK_DOS_VERSION", "6.2"},
       {"DOS version 1", "QUILLMARK_DOS_VERSION", "1.10"},
       {"unknown screen", "QUILLMARK_SCREEN", "live"},
+      {"failure status past 125", "QUILLMARK_FAILURE_STATUS", "128"},
+      {"warnings neither on nor off", "QUILLMARK_WARNINGS", "yes"},
   };
   for (const auto& row : kCases) {
     std::map<std::string, std::string> env{{"QUILLMARK_DRIVES", drive},

@@ -95,12 +95,13 @@ class Tree {
     return files;
   }
 
-  // Runs the program from C:\QM with `keys` on standard input.
-  RunResult Run(const std::string& keys = "kkkkkkkk") const {
+  // Runs the program from C:\QM with `keys` on standard input and `arguments` on its command
+  // line.
+  RunResult Run(const std::string& keys = "kkkkkkkk", const std::string& arguments = "") const {
     RunResult result;
     const fs::path out = dir_.path() / "stdout.txt";
     const fs::path err = dir_.path() / "stderr.txt";
-    const std::string command = Command(out, err);
+    const std::string command = Command(out, err, arguments);
     if (command.empty()) return result;
     const int raw = std::system(("printf %s " + ShellQuote(keys) + " | (" + command + ")").c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -109,10 +110,11 @@ class Tree {
     return result;
   }
 
-  // The shell command that runs the program from C:\QM with the tree's settings, standard
-  // output and error into `out` and `err`, standard input the command's own; empty when the
-  // binary is not known.
-  std::string Command(const fs::path& out, const fs::path& err) const {
+  // The shell command that runs the program from C:\QM with the tree's settings and
+  // `arguments`, standard output and error into `out` and `err`, standard input the command's
+  // own; empty when the binary is not known.
+  std::string Command(const fs::path& out, const fs::path& err,
+                      const std::string& arguments = "") const {
     const char* binary = std::getenv("QUILLMARK_BINARY");
     if (binary == nullptr) {
       ADD_FAILURE() << "QUILLMARK_BINARY is not set (run the tests through ctest)";
@@ -124,8 +126,8 @@ class Tree {
     for (const auto& [name, value] : env_) {
       if (!value.empty()) command += " " + name + "=" + ShellQuote(value);
     }
-    return command + " " + ShellQuote(binary) + " >" + ShellQuote(out.string()) + " 2>" +
-           ShellQuote(err.string());
+    return command + " " + ShellQuote(binary) + (arguments.empty() ? "" : " " + arguments) + " >" +
+           ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
   }
 
  private:
