@@ -10,6 +10,7 @@
 #include "platform/faulty_drive.h"
 #include "platform/memory.h"
 #include "platform/posix_drive.h"
+#include "platform/read_cache.h"
 #include "platform/text_file.h"
 #include "platform/text_screen.h"
 #include "platform/video.h"
@@ -35,8 +36,10 @@ class Machine {
   VideoHardware video;
   TextScreen screen;
   // The drives under the DOS, bottom first, each built over the one before it; the DOS gets
-  // the last. A wrapper such as a read cache takes its place between two of them.
+  // the last. The faults stand above the read cache, so that the n-th read is the n-th read
+  // the program asks for, and a fault on a read is met also when its bytes are cached.
   PosixDrive host_drive;
+  ReadCache read_cache;
   FaultyDrive faulty_drive;
   Dos dos;
   TextFiles text_files;
