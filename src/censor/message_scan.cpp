@@ -55,9 +55,10 @@ int16_t Transfer(int16_t op, int32_t position, int16_t offset, int16_t count) {
 // that the block does not own: they are looked at but never written back.
 int16_t ReadBlock(int16_t length, int16_t extra = 0) {
   const auto asked = static_cast<int16_t>(length + extra);
-  FillRecordBuffer(static_cast<uint16_t>(asked));
   RewindBeforeTransferAt(FilePosition);
   const int16_t delivered = Transfer(kOpRead, FilePosition, kRecordBufferOffset, asked);
+  // The buffer as a fill before the read would leave it: the bytes read, blanks after them.
+  FillRecordBuffer(static_cast<uint16_t>(asked), static_cast<uint16_t>(delivered));
   block_length = std::min(delivered, length);
   return delivered;
 }

@@ -48,7 +48,12 @@ void MessageLogHeader(int32_t conference, const Text& conference_name, int32_t m
 }
 
 void ReplacementLine(const Text& word) {
-  WriteTextLine(LogFile, Text(13, ' ') + "Replaced: " + word);
+  // One line a replacement: its text is put together in one buffer that the next line reuses.
+  static Text line;
+  line.assign(13, ' ');
+  line += "Replaced: ";
+  line += word;
+  WriteTextLine(LogFile, line);
 }
 
 void TotalsLines(int32_t messages_checked, int32_t words_replaced) {

@@ -23,9 +23,10 @@ uint8_t ByteAt(uint32_t position) {
 
 }  // namespace
 
-void FillRecordBuffer(uint16_t length) {
+void FillRecordBuffer(uint16_t length, uint16_t kept) {
   length = std::min(length, kRecordBufferCapacity);
-  std::memset(RecordBufferBytes(), ' ', length);
+  kept = std::min(kept, length);
+  std::memset(RecordBufferBytes() + kept, ' ', length - kept);
   Pc().memory.Write16(kData, dos_storage::kRecordBufferLengthOffset, length);
 }
 

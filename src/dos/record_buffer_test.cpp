@@ -27,6 +27,14 @@ TEST(RecordBufferTest, LivesInTheProgramDataSegmentAndFillsWithBlanks) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(at), 8), std::string(8, ' '));
   // The byte after the buffer is not touched.
   EXPECT_EQ(at[8], 0);
+  // After a read of three bytes: those stay, the rest is blanked.
+  std::memcpy(at, "abcdefghij", 10);
+  FillRecordBuffer(8, 3);
+  EXPECT_EQ(RecordBufferLength(), 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(at), 10), "abc     ij");
+  FillRecordBuffer(4, 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(at), 10), "abc     ij") << "kept beyond length";
+  EXPECT_EQ(RecordBufferLength(), 4);
 }
 
 TEST(RecordBufferTest, TextFieldHonoursItsLengthByteAndMaximum) {
