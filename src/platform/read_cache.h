@@ -30,8 +30,9 @@ namespace qm::platform {
 
 class ReadCache final : public ForwardingDrive {
  public:
-  // 64 KiB spans: a span's host read takes a few microseconds against the tens it takes the
-  // program to look at its bytes, and every open file's span fits in well under a MiB.
+  // 64 KiB spans: a scan's reads through them run about ten times as fast as straight from
+  // the host and within a tenth of what larger spans give (bench/read_cache_bench), and all the
+  // spans held together stay within 1 MiB.
   static constexpr size_t kSpanBytes = size_t{64} << 10;
   static constexpr int kSpansPerFile = 2;
   static constexpr size_t kMaxSpans = 16;
