@@ -10,22 +10,12 @@
 #include <vector>
 
 #include "pc_test_util.h"
+#include "platform/counting_drive_test_util.h"
 #include "platform/posix_drive.h"
 #include "platform/read_cache.h"
 
 namespace qm::platform {
 namespace {
-
-// The host drive with its reads counted.
-class CountingDrive final : public ForwardingDrive {
- public:
-  explicit CountingDrive(Drive& below) : ForwardingDrive(below) {}
-  HostResult<size_t> ReadAt(int file, uint8_t* buffer, size_t count, uint64_t offset) override {
-    ++reads;
-    return below_.ReadAt(file, buffer, count, offset);
-  }
-  uint64_t reads = 0;
-};
 
 struct Read {
   uint64_t offset;

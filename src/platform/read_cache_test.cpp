@@ -10,32 +10,13 @@
 #include <vector>
 
 #include "pc_test_util.h"
+#include "platform/counting_drive_test_util.h"
 #include "platform/posix_drive.h"
 
 namespace qm::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The host drive as the cache sees it, with its reads counted and, when asked, a host EIO for
-// every read that reaches `bad_offset`.
-class CountingDrive final : public ForwardingDrive {
- public:
-  explicit CountingDrive(Drive& below) : ForwardingDrive(below) {}
-
-  HostResult<size_t> ReadAt(int file, uint8_t* buffer, size_t count, uint64_t offset) override {
-    ++reads;
-    if (bad_offset && offset <= *bad_offset && *bad_offset < offset + count) {
-      HostResult<size_t> partial = below_.ReadAt(file, buffer, *bad_offset - offset, offset);
-      partial.error = EIO;
-      return partial;
-    }
-    return below_.ReadAt(file, buffer, count, offset);
-  }
-
-  int reads = 0;
-  std::optional<uint64_t> bad_offset;
-};
 
 std::string Pattern(size_t length, unsigned seed) {
   std::string bytes(length, '\0');
@@ -117,7 +98,7 @@ TEST_F(ReadCacheTest, SmallReadsCostOneHostReadASpan) {
     const char* name;
     size_t count;
     size_t step;
-    int host_reads;
+    uint64_t host_reads;
   } kCases[] = {
       {"sequential small reads", 7, 7, 10 + 1},  // one a span, one more to find the end
       {"overlapping windows", 20, 13, 10 + 1},
@@ -177,7 +158,7 @@ TEST_F(ReadCacheTest, SpansAreBoundedAndGoWithTheirFiles) {
   // The first file's span gave way to later ones: its next read asks the host again.
   counted_.reads = 0;
   EXPECT_EQ(Read(files[0], 10, kSpan + 20), tree_.ReadFile("f0").substr(kSpan + 20, 10));
-  EXPECT_EQ(counted_.reads, 1);
+  EXPECT_EQ(counted_.reads, 1u);
   for (int file : files) ASSERT_TRUE(cache_.Close(file).ok());
   EXPECT_EQ(cache_.spans(), 0u);
 }
