@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -28,7 +29,8 @@ TEST(RecordBufferTest, LivesInTheProgramDataSegmentAndFillsWithBlanks) {
   // The byte after the buffer is not touched.
   EXPECT_EQ(at[8], 0);
   // After a read of three bytes: those stay, the rest is blanked.
-  std::memcpy(at, "abcdefghij", 10);
+  const std::string read = "abcdefghij";
+  std::copy(read.begin(), read.end(), at);
   FillRecordBuffer(8, 3);
   EXPECT_EQ(RecordBufferLength(), 8);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(at), 10), "abc     ij");
