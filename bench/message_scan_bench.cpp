@@ -1,7 +1,8 @@
 // Throughput of the message scan over a generated message file with a list of 1,000 words:
-// the program's multi-word pass, the word-by-word pass it replaced, and the scan with an empty
-// list, which does nothing but read the file block by block (the floor the matching sits on).
-// Prints figures; checks nothing but that both passes leave the same file.
+// the program's multi-word pass (with its vector prefilter, the portable one and none), the
+// word-by-word pass it replaced, and the scan with an empty list, which does nothing but read
+// the file block by block (the floor the matching sits on). Prints figures; checks nothing but
+// that the passes leave the same file.
 
 #include <algorithm>
 #include <chrono>
@@ -107,12 +108,22 @@ struct Timing {
   int32_t replaced = 0;
 };
 
-Timing TimedScan(const std::vector<Text>& words, const std::string& file, PassSearch search) {
+// One way of scanning one file.
+struct Scanning {
+  const std::vector<Text>* words;
+  const std::string* file;
+  PassSearch search = &MultiWordPass;
+  PrefilterMode prefilter = PrefilterMode::kVector;
+};
+
+Timing TimedScan(const Scanning& scanning) {
+  const std::string& file = *scanning.file;
   testing::TestPc pc;
   ScanSetup setup;
-  setup.words = words;
+  setup.words = *scanning.words;
   setup.log = false;
-  setup.search = search;
+  setup.search = scanning.search;
+  setup.prefilter = scanning.prefilter;
   testing::PrepareScan(pc, setup);
   pc.dir().WriteFile("MSG5.DAT", file);
   HighWaterFile = OpenTextFile("C:\\QUILLMAR.DAT", platform::TextMode::kOutput);
@@ -132,13 +143,15 @@ Timing TimedScan(const std::vector<Text>& words, const std::string& file, PassSe
 
 double MegabytesPerSecond(size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
 
-// Best of `rounds`, so that a stray pause of the machine does not count.
-Timing BestScan(int rounds, const std::vector<Text>& words, const std::string& file,
-                PassSearch search) {
-  Timing best;
-  for (int i = 0; i < rounds; ++i) {
-    Timing timing = TimedScan(words, file, search);
-    if (i == 0 || timing.seconds < best.seconds) best = std::move(timing);
+// Best of `rounds` of each, the rounds taken in turn, so that a stray pause or a slow spell of
+// the machine does not count and falls on all of them alike.
+std::vector<Timing> BestScans(int rounds, const std::vector<Scanning>& scannings) {
+  std::vector<Timing> best(scannings.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < scannings.size(); ++i) {
+      Timing timing = TimedScan(scannings[i]);
+      if (round == 0 || timing.seconds < best[i].seconds) best[i] = std::move(timing);
+    }
   }
   return best;
 }
@@ -151,43 +164,63 @@ int Run() {
   const std::string big = MessageBase(words, 32u << 20, 1);
   const std::string small = MessageBase(words, 4u << 20, 2);
 
-  const Timing reading = BestScan(5, {}, big, &MultiWordPass);
-  const Timing clean = BestScan(5, absent, big, &MultiWordPass);
-  const Timing fast = BestScan(5, words, big, &MultiWordPass);
-  const Timing fast_small = BestScan(5, words, small, &MultiWordPass);
-  const Timing literal = BestScan(1, words, small, &testing::LiteralPassSearch);
-  const Timing clean_small = BestScan(5, absent, small, &MultiWordPass);
-  const Timing clean_literal = BestScan(1, absent, small, &testing::LiteralPassSearch);
-  if (fast_small.file != literal.file) {
-    std::printf("the two passes left different files\n");
+  const std::vector<Text> none;
+  const std::vector<Timing> timings =
+      BestScans(5, {{&none, &big},
+                    {&absent, &big},
+                    {&absent, &big, &MultiWordPass, PrefilterMode::kPortable},
+                    {&absent, &big, &MultiWordPass, PrefilterMode::kOff},
+                    {&words, &big},
+                    {&words, &big, &MultiWordPass, PrefilterMode::kOff},
+                    {&words, &small},
+                    {&absent, &small}});
+  const Timing& reading = timings[0];
+  const Timing& clean = timings[1];
+  const Timing& clean_portable = timings[2];
+  const Timing& clean_unfiltered = timings[3];
+  const Timing& fast = timings[4];
+  const Timing& fast_unfiltered = timings[5];
+  const Timing& fast_small = timings[6];
+  const Timing& clean_small = timings[7];
+  const std::vector<Timing> literals =
+      BestScans(1, {{&words, &small, &testing::LiteralPassSearch},
+                    {&absent, &small, &testing::LiteralPassSearch}});
+  const Timing& literal = literals[0];
+  const Timing& clean_literal = literals[1];
+  if (fast_small.file != literal.file || fast.file != fast_unfiltered.file) {
+    std::printf("the passes left different files\n");
     return 1;
   }
 
   const double reading_rate = MegabytesPerSecond(big.size(), reading.seconds);
-  auto share = [reading_rate](double rate) { return 100.0 * rate / reading_rate; };
-  const double clean_rate = MegabytesPerSecond(big.size(), clean.seconds);
-  const double fast_rate = MegabytesPerSecond(big.size(), fast.seconds);
-  const double fast_small_rate = MegabytesPerSecond(small.size(), fast_small.seconds);
-  const double literal_rate = MegabytesPerSecond(small.size(), literal.seconds);
+  auto print_big = [&](const char* what, const Timing& timing) {
+    const double rate = MegabytesPerSecond(big.size(), timing.seconds);
+    std::printf("  %-38s %8.1f MB/s  (%.0f%% of reading only)\n", what, rate,
+                100.0 * rate / reading_rate);
+  };
   std::printf("message scan, list of %zu words, %u cores\n", words.size(),
               std::thread::hardware_concurrency());
   std::printf("file of %.1f MB in the page cache:\n", big.size() / 1e6);
-  std::printf("  reading only (empty list)          %8.1f MB/s\n", reading_rate);
-  std::printf("  multi-word pass, no word present   %8.1f MB/s  (%.0f%% of reading only)\n",
-              clean_rate, share(clean_rate));
-  std::printf("  multi-word pass, %5d replacements %8.1f MB/s  (%.0f%% of reading only)\n",
-              fast.replaced, fast_rate, share(fast_rate));
+  std::printf("  %-38s %8.1f MB/s\n", "reading only (empty list)", reading_rate);
+  print_big("multi-word pass, no word present", clean);
+  print_big("  portable prefilter", clean_portable);
+  print_big("  no prefilter", clean_unfiltered);
+  const std::string replacements =
+      "multi-word pass, " + std::to_string(fast.replaced) + " replacements";
+  print_big(replacements.c_str(), fast);
+  print_big("  no prefilter", fast_unfiltered);
+  const double fast_small_rate = MegabytesPerSecond(small.size(), fast_small.seconds);
+  const double literal_rate = MegabytesPerSecond(small.size(), literal.seconds);
   std::printf("file of %.1f MB, %d replacements:\n", small.size() / 1e6, literal.replaced);
-  std::printf("  multi-word pass                    %8.1f MB/s\n", fast_small_rate);
-  std::printf("  word-by-word pass                  %8.3f MB/s\n", literal_rate);
-  std::printf("  ratio                              %8.0f x\n", fast_small_rate / literal_rate);
+  std::printf("  %-38s %8.1f MB/s\n", "multi-word pass", fast_small_rate);
+  std::printf("  %-38s %8.3f MB/s\n", "word-by-word pass", literal_rate);
+  std::printf("  %-38s %8.0f x\n", "ratio", fast_small_rate / literal_rate);
   const double clean_small_rate = MegabytesPerSecond(small.size(), clean_small.seconds);
   const double clean_literal_rate = MegabytesPerSecond(small.size(), clean_literal.seconds);
   std::printf("the same file, no word of the list present:\n");
-  std::printf("  multi-word pass                    %8.1f MB/s\n", clean_small_rate);
-  std::printf("  word-by-word pass                  %8.3f MB/s\n", clean_literal_rate);
-  std::printf("  ratio                              %8.0f x\n",
-              clean_small_rate / clean_literal_rate);
+  std::printf("  %-38s %8.1f MB/s\n", "multi-word pass", clean_small_rate);
+  std::printf("  %-38s %8.3f MB/s\n", "word-by-word pass", clean_literal_rate);
+  std::printf("  %-38s %8.0f x\n", "ratio", clean_small_rate / clean_literal_rate);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The program's scan, with its multi-word pass, against the same scan with the word-by-word
 // pass: on random message files and adversarial word lists both must leave the same file
-// bytes, log, high-water line, totals and `element`, also when a transfer fails halfway.
+// bytes, log, high-water line, totals and `element`, also when a transfer fails halfway, and
+// whichever form of the prefilter the multi-word pass runs with.
 
 #include <gtest/gtest.h>
 
@@ -75,23 +76,35 @@ ScanSetup RandomScan(uint32_t seed) {
   return setup;
 }
 
-// Scans `setup` with the multi-word pass and with the word-by-word reference, expects the two
-// to leave the same file, log, high-water line, totals, status words and failure rows, and
-// returns what the reference left.
+// Scans `setup` with the word-by-word reference and with the multi-word pass, its prefilter in
+// each of its forms, expects each to leave what the reference left (file, log, high-water
+// line, totals, status words and failure rows), and returns that.
 ScanResult ScanBothWays(ScanSetup setup, const std::string& what) {
-  setup.search = &MultiWordPass;
-  const ScanResult fast = testing::Scan(setup);
   setup.search = &testing::ReferencePassSearch;
   const ScanResult literal = testing::Scan(setup);
-  EXPECT_EQ(fast.file, literal.file) << what;
-  EXPECT_EQ(fast.log, literal.log) << what;
-  EXPECT_EQ(fast.high_water, literal.high_water) << what;
-  EXPECT_EQ(fast.totals.MessagesChecked, literal.totals.MessagesChecked) << what;
-  EXPECT_EQ(fast.totals.WordsReplaced, literal.totals.WordsReplaced) << what;
-  EXPECT_EQ(fast.element, literal.element) << what;
-  EXPECT_EQ(fast.ecode, literal.ecode) << what;
-  EXPECT_EQ(fast.terminated, literal.terminated) << what;
-  EXPECT_EQ(fast.rows, literal.rows) << what;
+  static const struct {
+    const char* name;
+    PrefilterMode mode;
+  } kForms[] = {
+      {"vector prefilter", PrefilterMode::kVector},
+      {"portable prefilter", PrefilterMode::kPortable},
+      {"no prefilter", PrefilterMode::kOff},
+  };
+  for (const auto& form : kForms) {
+    setup.search = &MultiWordPass;
+    setup.prefilter = form.mode;
+    const ScanResult fast = testing::Scan(setup);
+    const std::string where = what + ", " + form.name;
+    EXPECT_EQ(fast.file, literal.file) << where;
+    EXPECT_EQ(fast.log, literal.log) << where;
+    EXPECT_EQ(fast.high_water, literal.high_water) << where;
+    EXPECT_EQ(fast.totals.MessagesChecked, literal.totals.MessagesChecked) << where;
+    EXPECT_EQ(fast.totals.WordsReplaced, literal.totals.WordsReplaced) << where;
+    EXPECT_EQ(fast.element, literal.element) << where;
+    EXPECT_EQ(fast.ecode, literal.ecode) << where;
+    EXPECT_EQ(fast.terminated, literal.terminated) << where;
+    EXPECT_EQ(fast.rows, literal.rows) << where;
+  }
   return literal;
 }
 

@@ -80,6 +80,7 @@ struct ScanSetup {
   bool include_private = false;
   bool log = true;
   PassSearch search = &MultiWordPass;
+  PrefilterMode prefilter = PrefilterMode::kVector;  // of MultiWordPass
   std::optional<platform::Fault> fault;
 };
 
@@ -117,6 +118,7 @@ inline void PrepareScan(TestPc& pc, const ScanSetup& setup) {
   IncludePrivate = setup.include_private;
   LogEnabled = setup.log;
   ScanPassSearch = setup.search;
+  PassPrefilter = setup.prefilter;
 }
 
 // Scans MSG5.DAT of `setup` as the walk hands it over and returns what the scan left.
@@ -145,6 +147,7 @@ inline ScanResult Scan(const ScanSetup& setup) {
   result.log = pc.dir().ReadFile("SCAN.LOG");
   result.high_water = pc.dir().ReadFile("QUILLMAR.DAT");
   ScanPassSearch = &MultiWordPass;
+  PassPrefilter = PrefilterMode::kVector;
   return result;
 }
 

@@ -1,6 +1,8 @@
 #include "censor/word_matcher.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -83,6 +85,7 @@ void WordMatcher::AddWord(int16_t number, const Text& word) {
   // order asks for the first.
   if (trie_[node].word == 0 || number < trie_[node].word) trie_[node].word = number;
   if (lowest_word_ == 0 || number < lowest_word_) lowest_word_ = number;
+  words_.push_back(word);
 }
 
 void WordMatcher::Build() {
@@ -156,17 +159,25 @@ void WordMatcher::Build() {
 
   longest_word_ = *std::max_element(depth_.begin(), depth_.end());
   // With a row for every state the table can hold the offsets of the rows themselves, each
-  // flagged where a word ends, so that a step of the scan is a single lookup.
-  row_offsets_ = dense_states_ == states && (size_t{states} << row_shift_) < kEndsWord;
+  // flagged where a word ends and where it is the trie's own edge, so that a step of the scan,
+  // or of a walk along the trie, is a single lookup.
+  row_offsets_ = dense_states_ == states && (size_t{states} << row_shift_) <= kTrieEdge;
   if (row_offsets_) {
-    for (uint32_t& entry : dense_) {
-      entry = (entry << row_shift_) | (report_[entry] != 0 ? kEndsWord : 0);
+    for (uint32_t state = 0; state < states; ++state) {
+      uint32_t* row = &dense_[size_t{state} << row_shift_];
+      for (uint32_t byte_class = 0; byte_class < class_count_; ++byte_class) {
+        const uint32_t next = row[byte_class];
+        row[byte_class] = (next << row_shift_) | (report_[next] != 0 ? kEndsWord : 0) |
+                          (depth_[next] == depth_[state] + 1 ? kTrieEdge : 0);
+      }
     }
   }
   decided_stamp_.assign(states, 0);
   jump_stamp_.assign(states, 0);
   jump_.assign(states, 0);
   pass_ = 0;
+  prefilter_.Build(words_);
+  std::vector<Text>().swap(words_);
   built_ = true;
 }
 
@@ -181,6 +192,20 @@ uint32_t WordMatcher::Next(uint32_t state, uint8_t byte_class) const {
     state = fail_[state];
   }
   return dense_[(size_t{state} << row_shift_) | byte_class];
+}
+
+uint32_t WordMatcher::Child(uint32_t state, uint8_t byte_class) const {
+  if (state < dense_states_) {
+    // A row holds the failure transitions too; a child is the one step deeper.
+    uint32_t next = dense_[(size_t{state} << row_shift_) | byte_class];
+    if (row_offsets_) next = (next & kRowOffset) >> row_shift_;
+    return depth_[next] == depth_[state] + 1 ? next : 0;
+  }
+  const uint8_t* first = child_class_.data() + child_begin_[state];
+  const uint8_t* last = child_class_.data() + child_begin_[state + 1];
+  const uint8_t* found = std::lower_bound(first, last, byte_class);
+  if (found == last || *found != byte_class) return 0;
+  return child_state_[static_cast<size_t>(found - child_class_.data())];
 }
 
 uint32_t WordMatcher::Undecided(uint32_t state) {
@@ -220,11 +245,11 @@ void WordMatcher::CollectEndings(const uint8_t* block, int32_t length) {
   const uint32_t* const rows = dense_.data();
   const uint8_t* const byte_class = class_of_;
   auto step = [rows, byte_class](uint32_t entry, uint8_t byte) {
-    return rows[(entry & ~kEndsWord) | byte_class[byte]];
+    return rows[(entry & kRowOffset) | byte_class[byte]];
   };
   auto note = [this](int k, int32_t position, uint32_t entry) {
     if ((entry & kEndsWord) != 0) {
-      endings_[k].push_back({position, (entry & ~kEndsWord) >> row_shift_});
+      endings_[k].push_back({position, (entry & kRowOffset) >> row_shift_});
     }
   };
   const int32_t warm_up = static_cast<int32_t>(longest_word_) - 1;
@@ -277,11 +302,140 @@ void WordMatcher::CollectEndings(const uint8_t* block, int32_t length) {
   }
 }
 
+bool WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
+  for (const WholeWord& known : whole_words_) {
+    if (known.word == word) return true;
+  }
+  if (whole_words_.size() == kMostWholeWords) return false;
+  whole_words_.push_back({word, start, word_length});
+  return true;
+}
+
+[[gnu::always_inline]] inline bool WordMatcher::WalkFrom(const uint8_t* block, int32_t length,
+                                                         int32_t start, const BlockEdges& edges,
+                                                         int64_t& steps_left) {
+  if (row_offsets_) {
+    const uint32_t* const rows = dense_.data();
+    uint32_t entry = 0;
+    for (int32_t at = start; at < length; ++at) {
+      entry = rows[(entry & kRowOffset) | class_of_[block[at]]];
+      if ((entry & kTrieEdge) == 0) return true;
+      if ((entry & kEndsWord) != 0) {
+        const int16_t word = word_[(entry & kRowOffset) >> row_shift_];
+        if (word != 0 &&
+            TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole &&
+            !NoteWhole(word, start, at + 1 - start)) {
+          return false;
+        }
+      }
+      if (--steps_left < 0) return false;
+    }
+    return true;
+  }
+  uint32_t state = 0;
+  for (int32_t at = start; at < length; ++at) {
+    state = Child(state, class_of_[block[at]]);
+    if (state == 0) return true;
+    if (word_[state] != 0 &&
+        TestOccurrence(block, length, start, at + 1 - start, edges) == Occurrence::kWhole &&
+        !NoteWhole(word_[state], start, at + 1 - start)) {
+      return false;
+    }
+    if (--steps_left < 0) return false;
+  }
+  return true;
+}
+
+bool WordMatcher::CollectWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges) {
+  // A whole occurrence begins the block or follows a byte that is not a letter: a marked word
+  // start, and one that the prefilter lets through. The walks may take a few steps a byte and
+  // note a few words; a block that asks more (long words that agree with the text for long,
+  // many words standing whole) is left to the automaton.
+  whole_words_.clear();
+  int64_t steps_left = 4 * int64_t{length} + 64;
+  const auto busy_words = static_cast<size_t>((length + 32 * 64 - 1) / (32 * 64));
+  for (size_t busy_word = 0; busy_word < busy_words; ++busy_word) {
+    for (uint64_t busy = marks_.busy[busy_word]; busy != 0; busy &= busy - 1) {
+      const size_t word = busy_word * 64 + static_cast<size_t>(std::countr_zero(busy));
+      uint32_t bits = marks_.word_starts[word];
+      const uint64_t letters = uint64_t{marks_.letters[word + 1]} << 32 | marks_.letters[word];
+      const auto first = static_cast<int32_t>(word * 32);
+      do {
+        const int bit = std::countr_zero(bits);
+        bits &= bits - 1;
+        const int32_t start = first + bit;
+        if (prefilter_.MayStandWhole(block, length, start, letters >> bit) &&
+            !WalkFrom(block, length, start, edges, steps_left)) [[unlikely]] {
+          return false;
+        }
+      } while (bits != 0);
+    }
+  }
+  return true;
+}
+
+WordMatcher::Decision WordMatcher::DecideFromWholeWords(const uint8_t* block, int32_t length,
+                                                        const BlockEdges& edges, PassHit& hit) {
+  // The replacement is the first word in list order whose first whole occurrence is not
+  // preceded by one of its own that the edges do not cut. Before the first whole occurrence
+  // every other is inside a longer word, or cut at the start of the block.
+  std::sort(whole_words_.begin(), whole_words_.end(),
+            [](const WholeWord& a, const WholeWord& b) { return a.word < b.word; });
+  int64_t steps_left = 4 * int64_t{length} + 64;
+  for (const WholeWord& whole : whole_words_) {
+    const uint8_t* const word = block + whole.start;
+    // The places before it where its first byte stands, as a capital or a small letter.
+    const uint8_t first = UpperCased(word[0]);
+    const uint8_t small = IsWordLetter(first) ? static_cast<uint8_t>(first | 0x20) : first;
+    auto next = [&](uint8_t byte, int32_t from) {
+      const void* found = std::memchr(block + from, byte, static_cast<size_t>(whole.start - from));
+      return found == nullptr ? whole.start
+                              : static_cast<int32_t>(static_cast<const uint8_t*>(found) - block);
+    };
+    int32_t next_first = next(first, 0);
+    int32_t next_small = small == first ? whole.start : next(small, 0);
+    bool earlier = false;
+    while (!earlier) {
+      const int32_t at = std::min(next_first, next_small);
+      if (at == whole.start) break;
+      int32_t k = 1;
+      while (k < whole.length && UpperCased(block[at + k]) == UpperCased(word[k])) ++k;
+      steps_left -= k;
+      if (steps_left < 0) return Decision::kUndecided;
+      earlier = k == whole.length &&
+                TestOccurrence(block, length, at, whole.length, edges) != Occurrence::kCutByEdge;
+      if (at == next_first) next_first = next(first, at + 1);
+      if (at == next_small) next_small = next(small, at + 1);
+    }
+    if (earlier) continue;
+    hit.word = whole.word;
+    hit.position = whole.start + 1;
+    hit.text.resize(static_cast<size_t>(whole.length));
+    for (int32_t k = 0; k < whole.length; ++k) {
+      hit.text[static_cast<size_t>(k)] = static_cast<char>(UpperCased(word[k]));
+    }
+    return Decision::kFound;
+  }
+  return Decision::kNone;
+}
+
 PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
                                           const BlockEdges& edges) {
   if (!built_) Build();
   PassHit hit;
   if (lowest_word_ == 0 || length <= 0) return hit;
+  const bool prefiltered = prefilter_mode_ == PrefilterMode::kPortable ||
+                           (prefilter_mode_ == PrefilterMode::kVector && HasPrefilterVectorUnit());
+  // Where the word starts are many, looking at each costs more than the automaton over the
+  // whole block: one costs about as much as kWordStartCost bytes of the automaton's scan.
+  if (prefiltered) {
+    prefilter_.Scan(block, length, prefilter_mode_, marks_);
+    if (marks_.word_start_count * kWordStartCost <= length &&
+        CollectWholeWords(block, length, edges)) {
+      if (whole_words_.empty()) return hit;
+      if (DecideFromWholeWords(block, length, edges, hit) != Decision::kUndecided) return hit;
+    }
+  }
   if (++pass_ == 0) {
     std::fill(decided_stamp_.begin(), decided_stamp_.end(), 0);
     std::fill(jump_stamp_.begin(), jump_stamp_.end(), 0);
@@ -334,6 +488,8 @@ uint32_t list_matcher_generation = 0;
 
 }  // namespace
 
+PrefilterMode PassPrefilter = PrefilterMode::kVector;
+
 PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges) {
   if (!list_matcher || list_matcher_generation != WordListGeneration) {
     auto matcher = std::make_unique<WordMatcher>();
@@ -342,6 +498,7 @@ PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& ed
     list_matcher = std::move(matcher);
     list_matcher_generation = WordListGeneration;
   }
+  list_matcher->SetPrefilter(PassPrefilter);
   PassHit hit = list_matcher->FindFirstReplacement(block, length, edges);
   if (hit.word != 0) {
     element = hit.word;
@@ -354,6 +511,7 @@ PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& ed
 void ResetWordMatcherState() {
   list_matcher.reset();
   list_matcher_generation = 0;
+  PassPrefilter = PrefilterMode::kVector;
 }
 
 }  // namespace qm

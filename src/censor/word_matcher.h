@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "censor/word_prefilter.h"
 #include "runtime/run_state.h"
 
 namespace qm {
@@ -68,6 +69,15 @@ struct PassHit {
 // makes the automaton. States near the start of the words get a full transition row (within
 // `dense_budget` row entries); the deeper ones follow failure links, so that memory stays
 // bounded by the list however long its words are.
+//
+// Before the automaton a prefilter marks where a word can start. A whole occurrence begins a
+// word of the text, so a pass first walks the trie from the marks that do, and only where the
+// run of letters there may be a listed word's: that finds every word that stands whole, each
+// at its first such place. The replacement is the first of them in list order that no
+// earlier occurrence of its own (inside a longer word) rules out; no word standing whole, no
+// replacement. Where the word starts are too many for that to pay, or a walk or a search runs
+// too long, the automaton runs over the whole block instead and the pass decides over every
+// ending.
 class WordMatcher {
  public:
   static constexpr size_t kDefaultDenseBudget = size_t{1} << 20;
@@ -80,6 +90,9 @@ class WordMatcher {
   // The first word in list order whose first occurrence in the upper-cased `block` is whole.
   PassHit FindFirstReplacement(const uint8_t* block, int32_t length, const BlockEdges& edges);
 
+  // The prefilter's form for the passes from now on; every form gives the same answers.
+  void SetPrefilter(PrefilterMode mode) { prefilter_mode_ = mode; }
+
   size_t StateCount() const { return fail_.size(); }
 
  private:
@@ -89,13 +102,42 @@ class WordMatcher {
     uint32_t state;
   };
   static constexpr int kStreams = 4;
+  // A row-offset entry: the offset, and flags for a word ending at its state and for an entry
+  // that is the trie's own edge (the state one byte deeper).
   static constexpr uint32_t kEndsWord = 0x80000000u;
+  static constexpr uint32_t kTrieEdge = 0x40000000u;
+  static constexpr uint32_t kRowOffset = kTrieEdge - 1;
   static constexpr int32_t kMinimumSegment = 64;
+  static constexpr int32_t kWordStartCost = 4;
+  static constexpr size_t kMostWholeWords = 32;
 
   uint32_t Next(uint32_t state, uint8_t byte_class) const;
+  // The child of `state` in the trie for `byte_class`, 0 when there is none.
+  uint32_t Child(uint32_t state, uint8_t byte_class) const;
   // Fills endings_ with every position of the block where some word ends, in the block's
   // order when the streams' lists are taken one after the other.
   void CollectEndings(const uint8_t* block, int32_t length);
+  // A listed word that stands whole in the block: the first position where it does.
+  struct WholeWord {
+    int16_t word;
+    int32_t start;
+    int32_t length;
+  };
+  enum class Decision { kNone, kFound, kUndecided };
+  // Notes `word` standing whole at `start` unless it is noted already; false when
+  // kMostWholeWords are noted.
+  bool NoteWhole(int16_t word, int32_t start, int32_t word_length);
+  // Walks the trie from the marked word start `start` and notes every word that stands whole
+  // there; false when `steps_left` runs out on the way, or the notes.
+  bool WalkFrom(const uint8_t* block, int32_t length, int32_t start, const BlockEdges& edges,
+                int64_t& steps_left);
+  // Fills whole_words_ with every listed word that stands whole in the block, each at its
+  // first such position; false when the walks gave up.
+  bool CollectWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges);
+  // The pass's answer from whole_words_ (kFound with `hit` filled, or kNone), or kUndecided
+  // when the search for earlier occurrences gave up.
+  Decision DecideFromWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                                PassHit& hit);
   bool Decided(uint32_t state) const { return decided_stamp_[state] == pass_; }
   // The nearest state from `state` on along the output chain whose words this pass has not
   // decided yet (0: none).
@@ -118,7 +160,7 @@ class WordMatcher {
   uint32_t class_count_ = 1;
   uint32_t dense_states_ = 0;
   uint32_t row_shift_ = 0;             // rows of 2 to the power row_shift_ entries
-  bool row_offsets_ = false;           // entries are row offsets, bit 0 set where a word ends
+  bool row_offsets_ = false;           // entries are row offsets with their flags
   std::vector<uint32_t> dense_;        // dense_states_ rows, class_count_ entries used
   std::vector<uint32_t> child_begin_;  // children of state s: [begin[s], begin[s + 1])
   std::vector<uint8_t> child_class_;   // sorted by class within a state
@@ -132,6 +174,12 @@ class WordMatcher {
   uint32_t longest_word_ = 0;
   std::vector<Ending> endings_[kStreams];
 
+  std::vector<Text> words_;  // while words are added: the prefilter's input
+  WordPrefilter prefilter_;
+  PrefilterMode prefilter_mode_ = PrefilterMode::kVector;
+  PrefilterMarks marks_;  // per pass
+  std::vector<WholeWord> whole_words_;
+
   // Per pass, without clearing: a state is decided when its stamp equals pass_.
   uint32_t pass_ = 0;
   std::vector<uint32_t> decided_stamp_;
@@ -144,7 +192,13 @@ class WordMatcher {
 // the number of the word found, or WordCount after a pass that finds nothing.
 PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges);
 
-// Drops the matcher of the word list (a new run builds its own).
+// The prefilter form of MultiWordPass: kVector, which the program keeps (on a processor without
+// a vector unit it runs without one); tests set the others to show that each leaves the same
+// answers.
+extern PrefilterMode PassPrefilter;
+
+// Drops the matcher of the word list (a new run builds its own) and sets PassPrefilter back to
+// kVector.
 void ResetWordMatcherState();
 
 }  // namespace qm

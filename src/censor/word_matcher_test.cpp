@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ using testing::AdversarialInput;
 using testing::LiteralPass;
 
 const uint8_t* Bytes(const Text& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+Text Repeated(const Text& piece, int times) {
+  Text text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+constexpr PrefilterMode kPrefilters[] = {PrefilterMode::kVector, PrefilterMode::kPortable,
+                                         PrefilterMode::kOff};
 
 TEST(FindWholeWordTest, WholeWordRulesAndWindowEdges) {
   const BlockEdges none;
@@ -79,10 +89,11 @@ PassTrace RunPasses(Text block, const BlockEdges& edges, Search search) {
 }
 
 PassTrace MatcherPasses(const std::vector<Text>& words, const Text& block, const BlockEdges& edges,
-                        size_t dense_budget) {
+                        size_t dense_budget, PrefilterMode prefilter) {
   WordMatcher matcher(dense_budget);
   for (size_t i = 0; i < words.size(); ++i) matcher.AddWord(static_cast<int16_t>(i + 1), words[i]);
   matcher.Build();
+  matcher.SetPrefilter(prefilter);
   return RunPasses(block, edges, [&](const uint8_t* b, int32_t n, const BlockEdges& e) {
     return matcher.FindFirstReplacement(b, n, e);
   });
@@ -112,27 +123,73 @@ TEST(WordMatcherTest, PassesOfTheListInOrder) {
       {"replacement uncovers a whole word", {"B", "AB"}, "AB B", {}, {{2, 1}, {1, 4}}},
       {"cut at start edge, later one found", {"CAT"}, "CAT CAT", {'S', kNoByte}, {{1, 5}}},
       {"cut at end edge", {"CAT"}, "FOOTCAT", {kNoByte, 'S'}, {}},
+      {"whole word only in small letters", {"QUILL"}, "xx quill", {}, {{1, 4}}},
+      {"whole word starting with a blank", {" CAT"}, "SCAT . CAT", {}, {{1, 7}}},
+      {"word of bytes 128-255", {"\x82\xE9"}, "1\x82\xE9 A", {}, {{1, 2}}},
+      // The whole word at the end has A after A before it, each the start of a comparison
+      // that runs 30 bytes: the search for an earlier occurrence gives up, and the automaton
+      // decides.
+      {"search for an earlier occurrence that gives up",
+       {Repeated("A", 30) + "B"},
+       Repeated("A", 60) + " " + Repeated("A", 30) + "B",
+       {},
+       {{1, 62}}},
+      // Every A starts a walk along the long word, which the text follows to its end: the walks
+      // give up, and the pass over the whole block finds the C.
+      {"runs of 31 letters and more",
+       {Repeated("A", 40), Repeated("A", 32)},
+       Repeated("A", 32) + " " + Repeated("a", 40),
+       {},
+       {{1, 34}, {2, 1}}},
+      {"walks that give up",
+       {Repeated("A ", 40) + "B", "C"},
+       Repeated("A ", 40) + "C",
+       {},
+       {{2, 81}}},
   };
   for (const auto& row : kCases) {
-    for (const size_t budget : {WordMatcher::kDefaultDenseBudget, size_t{0}}) {
-      const PassTrace trace = MatcherPasses(row.words, row.block, row.edges, budget);
-      EXPECT_EQ(trace.hits, row.hits) << row.name << " budget " << budget;
-      EXPECT_EQ(trace.hits, LiteralPasses(row.words, row.block, row.edges).hits) << row.name;
+    for (const PrefilterMode prefilter : kPrefilters) {
+      for (const size_t budget : {WordMatcher::kDefaultDenseBudget, size_t{0}}) {
+        const PassTrace trace = MatcherPasses(row.words, row.block, row.edges, budget, prefilter);
+        EXPECT_EQ(trace.hits, row.hits)
+            << row.name << " budget " << budget << " prefilter " << static_cast<int>(prefilter);
+      }
     }
+    EXPECT_EQ(LiteralPasses(row.words, row.block, row.edges).hits, row.hits) << row.name;
   }
+}
+
+// Words of three or more capitals only, prefixes of one another: the prefilter then lets a
+// word start through only where the run of letters there is as long as some word.
+std::vector<Text> CapitalWords(AdversarialInput& input) {
+  std::vector<Text> words;
+  for (size_t count = 1 + input.Pick(12); words.size() < count;) {
+    Text word;
+    if (!words.empty() && input.Pick(3) == 0) {
+      word = words[input.Pick(words.size())];
+      word.resize(std::max<size_t>(3, word.size() - input.Pick(3)));
+    }
+    while (word.size() < 3 || input.Pick(3) != 0) word += "ABC"[input.Pick(3)];
+    words.push_back(word);
+  }
+  return words;
 }
 
 TEST(WordMatcherTest, SameReplacementsAsTheWordByWordPassOnAdversarialInput) {
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
     AdversarialInput input(seed);
-    const std::vector<Text> words = input.Words();
+    const std::vector<Text> words = seed % 3 == 0 ? CapitalWords(input) : input.Words();
     const Text block = input.Block(words, input.Pick(120));
     const BlockEdges edges{input.EdgeByte(), input.EdgeByte()};
     const PassTrace literal = LiteralPasses(words, block, edges);
-    for (const size_t budget : {WordMatcher::kDefaultDenseBudget, size_t{0}, size_t{64}}) {
-      const PassTrace fast = MatcherPasses(words, block, edges, budget);
-      ASSERT_EQ(fast.hits, literal.hits) << "seed " << seed << " budget " << budget;
-      ASSERT_EQ(fast.block, literal.block) << "seed " << seed << " budget " << budget;
+    for (const PrefilterMode prefilter : kPrefilters) {
+      for (const size_t budget : {WordMatcher::kDefaultDenseBudget, size_t{0}, size_t{64}}) {
+        const PassTrace fast = MatcherPasses(words, block, edges, budget, prefilter);
+        ASSERT_EQ(fast.hits, literal.hits) << "seed " << seed << " budget " << budget
+                                           << " prefilter " << static_cast<int>(prefilter);
+        ASSERT_EQ(fast.block, literal.block) << "seed " << seed << " budget " << budget
+                                             << " prefilter " << static_cast<int>(prefilter);
+      }
     }
   }
 }
