@@ -1,12 +1,8 @@
 #include "platform/machine.h"
 
-#include <cassert>
-
 namespace qm::platform {
 
-namespace {
-Machine* current_machine = nullptr;
-}
+Machine* detail::current_machine = nullptr;
 
 Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard_in,
                  std::unique_ptr<Clock> clock_in, std::unique_ptr<Speaker> speaker_in)
@@ -21,15 +17,10 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
       clock(std::move(clock_in)),
       speaker(std::move(speaker_in)) {}
 
-Machine& Pc() {
-  assert(current_machine != nullptr && "Pc() outside a UseMachine scope");
-  return *current_machine;
+UseMachine::UseMachine(Machine& machine) : previous_(detail::current_machine) {
+  detail::current_machine = &machine;
 }
 
-UseMachine::UseMachine(Machine& machine) : previous_(current_machine) {
-  current_machine = &machine;
-}
-
-UseMachine::~UseMachine() { current_machine = previous_; }
+UseMachine::~UseMachine() { detail::current_machine = previous_; }
 
 }  // namespace qm::platform

@@ -3,6 +3,7 @@
 // one with scripted devices.
 #pragma once
 
+#include <cassert>
 #include <memory>
 
 #include "platform/bios.h"
@@ -48,8 +49,16 @@ class Machine {
   std::unique_ptr<Speaker> speaker;
 };
 
-// The machine the program is running on. Only valid inside a UseMachine scope.
-Machine& Pc();
+namespace detail {
+extern Machine* current_machine;
+}
+
+// The machine the program is running on. Only valid inside a UseMachine scope. Inline: the
+// program asks for it at every step of every DOS service.
+inline Machine& Pc() {
+  assert(detail::current_machine != nullptr && "Pc() outside a UseMachine scope");
+  return *detail::current_machine;
+}
 
 // Makes `machine` the one Pc() returns for the lifetime of this object.
 class UseMachine {
