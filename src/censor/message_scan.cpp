@@ -116,8 +116,7 @@ void ScanHeader(int32_t& text_length, int32_t& number) {
 
   // The subject's characters follow its length byte; the subject and its ends are the whole
   // block that the pass looks at.
-  const auto subject_length =
-      static_cast<int32_t>(ReadTextField(kSubjectPosition, kTextFieldMaximum).size());
+  const int32_t subject_length = TextFieldLength(kSubjectPosition, kTextFieldMaximum);
   CensorBlock(kSubjectPosition + 1, subject_length, BlockEdges{});
   HeaderValid = true;
 }

@@ -28,6 +28,8 @@ uint8_t* RecordBufferBytes();
 // Length byte L at `position`; empty when L is 0 or above `maximum`, else the L bytes after it
 // (fewer when the buffer ends first).
 std::string ReadTextField(uint16_t position, uint16_t maximum);
+// The length of what ReadTextField gives, without the text.
+uint16_t TextFieldLength(uint16_t position, uint16_t maximum);
 // The two bytes at `position` as an unsigned number.
 int32_t ReadWordField(uint16_t position);
 // The four bytes at `position` as a signed number.

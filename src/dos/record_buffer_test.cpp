@@ -59,9 +59,12 @@ TEST(RecordBufferTest, TextFieldHonoursItsLengthByteAndMaximum) {
       {"zero length is empty", 7, 70, ""},
       {"cut at the end of the buffer", 8, 70, "ABCD"},
       {"length byte is the last byte", 12, 255, ""},
+      {"position 0 is outside the buffer", 0, 255, ""},
+      {"past the buffer's end", 13, 255, ""},
   };
   for (const auto& row : kCases) {
     EXPECT_EQ(ReadTextField(row.position, row.maximum), row.expected) << row.name;
+    EXPECT_EQ(TextFieldLength(row.position, row.maximum), row.expected.size()) << row.name;
   }
 }
 
