@@ -3,8 +3,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup setup-demo build program demo test test-sanitize tidy bench install package \
-	clean
+.PHONY: all setup setup-demo build program demo test test-sanitize tidy bench fuzz install \
+	package clean
 
 all: build
 
@@ -52,5 +52,10 @@ tidy: build
 bench: build
 	@bash tools/bench.sh build
 
+# Every fuzz target at once for FUZZ_SECONDS, built with clang into build-fuzz (tools/fuzz.sh).
+FUZZ_SECONDS ?= 180
+fuzz: setup
+	@bash tools/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-sanitize build-install
+	rm -rf build build-sanitize build-install build-fuzz

@@ -227,8 +227,15 @@ class MessageWriter {
   std::string Text(int length, bool netmail) {
     std::string text;
     if (length == 0) return text;
-    if (netmail) text += std::string("\0MSGID: 1:", 10) + std::to_string(random_.Between(100, 999)) +
-                         "/" + std::to_string(random_.Between(1, 99)) + "\r";
+    if (netmail) {
+      // One draw after the other, the node first as in the bases made so far: the operands of
+      // one expression come in an order that differs from compiler to compiler, and a seed
+      // must give the same bytes everywhere.
+      const int node = random_.Between(1, 99);
+      const int net = random_.Between(100, 999);
+      text += std::string("\0MSGID: 1:", 10) + std::to_string(net) + "/" + std::to_string(node) +
+              "\r";
+    }
     while (static_cast<int>(text.size()) < length) {
       std::string line = random_.Chance(10) ? "> " : "";
       int width = random_.Between(30, 76);

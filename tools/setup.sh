@@ -4,7 +4,8 @@
 #   bash tools/setup.sh test   that, and what the tests, the benchmarks and CI's checks need:
 #                              GoogleTest and GMock, Google Benchmark, tmux, clang-tidy, groff
 #                              and mandoc for the manual page, dpkg-dev for the package, and
-#                              lintian and systemd-analyze where this Debian has them
+#                              lintian and systemd-analyze where this Debian has them, clang
+#                              and libFuzzer for the fuzz targets
 set -euo pipefail
 what=${1:-test}
 need=()
@@ -23,6 +24,10 @@ if [ "$what" = test ]; then
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
   command -v gzip >/dev/null || need+=(gzip)
   command -v flock >/dev/null || need+=(util-linux)
+  # The fuzz targets: clang with libFuzzer.
+  command -v clang++ >/dev/null || need+=(clang)
+  compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
+    need+=(libclang-rt-dev)
   command -v lintian >/dev/null || maybe+=(lintian)
   command -v systemd-analyze >/dev/null || maybe+=(systemd)
 elif [ "$what" != demo ]; then

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "censor/high_water_reference_test_util.h"
 #include "censor/message_scan.h"
 #include "config/config_test_util.h"
 #include "config/host_config.h"
@@ -23,6 +24,7 @@ namespace qm {
 namespace {
 
 using testing::PutWord;
+using testing::RereadingLookup;
 using testing::RunStep;
 using testing::StepEnd;
 using testing::TestPc;
@@ -156,40 +158,7 @@ TEST(ConferenceWalkTest, LockedConferencesKeepTheMarksTheLookupFinds) {
   }
 }
 
-// The lookup as the plain algorithm reads it: the file re-read from its start at every rewind.
-class RereadingLookup {
- public:
-  explicit RereadingLookup(Text name) : name_(std::move(name)) {
-    file_ = OpenTextFile(name_, platform::TextMode::kInput);
-  }
-  bool open() const { return open_; }
-  int32_t LookUp(int16_t conference) {
-    int32_t last = -1;
-    int32_t mark = 0;
-    for (;;) {
-      if (TextAtEnd(file_)) {
-        CloseTextFile(file_);
-        open_ = false;
-        return 0;
-      }
-      last = ToInteger(ReadTextNumber(file_));
-      mark = ToLong(ReadTextNumber(file_));
-      if (conference < last) {
-        CloseTextFile(file_);
-        mark = 0;
-        last = conference;
-        file_ = OpenTextFile(name_, platform::TextMode::kInput);
-      }
-      if (conference == last) return mark;
-    }
-  }
-
- private:
-  Text name_;
-  int16_t file_ = 0;
-  bool open_ = true;
-};
-
+// Old high-water files of a few lines for conferences around 0 to 40.
 std::string RandomOldFile(std::mt19937& random) {
   std::uniform_int_distribution<int> lines(0, 30);
   std::uniform_int_distribution<int> percent(0, 99);

@@ -121,9 +121,9 @@ inline void PrepareScan(TestPc& pc, const ScanSetup& setup) {
   PassPrefilter = setup.prefilter;
 }
 
-// Scans MSG5.DAT of `setup` as the walk hands it over and returns what the scan left.
-inline ScanResult Scan(const ScanSetup& setup) {
-  TestPc pc;
+// Scans MSG5.DAT of `setup` as the walk hands it over on `pc`, fresh and with an empty drive
+// C, and returns what the scan left.
+inline ScanResult ScanOn(TestPc& pc, const ScanSetup& setup) {
   PrepareScan(pc, setup);
   pc.dir().WriteFile("MSG5.DAT", setup.file);
   reference_message_file = pc.c_root() / "MSG5.DAT";
@@ -149,6 +149,12 @@ inline ScanResult Scan(const ScanSetup& setup) {
   ScanPassSearch = &MultiWordPass;
   PassPrefilter = PrefilterMode::kVector;
   return result;
+}
+
+// The same on a PC of its own.
+inline ScanResult Scan(const ScanSetup& setup) {
+  TestPc pc;
+  return ScanOn(pc, setup);
 }
 
 }  // namespace qm::testing

@@ -74,5 +74,16 @@ TEST(SampleBase, MessageFilesHoldEveryKindOfHeaderTheScanMeets) {
   EXPECT_TRUE(fs::exists(dir.path() / "WC/MSGLOCK/5.LCK"));
 }
 
+// The network control line of a netmail text drew its two numbers inside one expression, whose
+// operands clang and GCC evaluate in opposite orders: a seed gave other bytes under clang (the
+// fuzz build's seeds) than under GCC. The bytes pinned here are the ones both give now.
+TEST(SampleBase, NetmailNumbersAreDrawnInTheSameOrderByEveryCompiler) {
+  testing::TempDir dir;
+  tools::WriteSampleBase(dir.path(), {.seed = 7, .message_bytes = 12 * 1024});
+  const std::string file = testing::ReadHostFile(dir.path() / "WC/MSGS/MSG1.DAT");
+  const std::string line("\0MSGID: 1:613/11\r", 17);
+  EXPECT_EQ(file.substr(tools::kHeaderBytes, line.size()), line);
+}
+
 }  // namespace
 }  // namespace qm::e2e

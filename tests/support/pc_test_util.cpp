@@ -46,18 +46,22 @@ void TempDir::MakeDir(const std::string& relative) const {
   fs::create_directories(path_ / relative);
 }
 
-TestPc::TestPc(TestPcOptions options) {
-  platform::MachineConfig config;
-  config.adapter = options.adapter;
-  config.rows = options.rows;
-  config.hercules_memory_after_config = options.hercules_memory_after_config;
-  config.dos.drives.push_back({'C', dir_.path()});
-  for (const auto& [letter, sub] : options.extra_drives) {
-    dir_.MakeDir(sub);
-    config.dos.drives.push_back({letter, dir_.path() / sub});
+void TempDir::Clear() const {
+  for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+    fs::remove_all(entry.path());
   }
-  config.dos.current_drive = 'C';
-  config.dos.current_directory = options.current_directory;
+}
+
+TestPc::TestPc(TestPcOptions options) : options_(std::move(options)) { Build(); }
+
+void TestPc::Restart() {
+  use_.reset();
+  machine_.reset();
+  Build();
+}
+
+void TestPc::Build() {
+  const TestPcOptions& options = options_;
   if (!options.current_directory.empty()) {
     std::string host = options.current_directory;
     for (char& c : host) {
@@ -65,6 +69,17 @@ TestPc::TestPc(TestPcOptions options) {
     }
     dir_.MakeDir(host);
   }
+  for (const auto& [letter, sub] : options.extra_drives) dir_.MakeDir(sub);
+  platform::MachineConfig config;
+  config.adapter = options.adapter;
+  config.rows = options.rows;
+  config.hercules_memory_after_config = options.hercules_memory_after_config;
+  config.dos.drives.push_back({'C', dir_.path()});
+  for (const auto& [letter, sub] : options.extra_drives) {
+    config.dos.drives.push_back({letter, dir_.path() / sub});
+  }
+  config.dos.current_drive = 'C';
+  config.dos.current_directory = options.current_directory;
   config.dos.version_major = options.dos_major;
   config.dos.version_minor = options.dos_minor;
   config.dos.path = options.path;

@@ -28,6 +28,8 @@ class TempDir {
   std::string ReadFile(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
   void MakeDir(const std::string& relative) const;
+  // Removes everything inside the directory; the directory itself stays.
+  void Clear() const;
 
  private:
   std::filesystem::path path_;
@@ -64,6 +66,12 @@ class TestPc {
   explicit TestPc(TestPcOptions options = {});
   ~TestPc();
 
+  // A fresh emulated PC, as at power-on, over drive C as the host holds it now (the current
+  // directory and the extra drives' directories made again if missing): memory, DOS and
+  // devices start again; the files stay. Fuzz targets run every input on one drive this way
+  // instead of making a directory each time.
+  void Restart();
+
   TempDir& dir() { return dir_; }
   // Host path of drive C's root.
   const std::filesystem::path& c_root() const { return dir_.path(); }
@@ -73,6 +81,9 @@ class TestPc {
   platform::RecordingSpeaker& speaker() { return *speaker_; }
 
  private:
+  void Build();
+
+  TestPcOptions options_;
   TempDir dir_;
   platform::ScriptedKeyboard* keyboard_;
   platform::VirtualClock* clock_;
