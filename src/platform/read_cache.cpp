@@ -77,8 +77,8 @@ ReadCache::Span* ReadCache::Fill(const OpenFile& open, uint64_t start) {
       });
     }
   }
-  slot->bytes.resize(span_bytes_);
-  const HostResult<size_t> read = below_.ReadAt(open.file, slot->bytes.data(), span_bytes_, start);
+  if (!slot->bytes) slot->bytes = std::make_unique_for_overwrite<uint8_t[]>(span_bytes_);
+  const HostResult<size_t> read = below_.ReadAt(open.file, slot->bytes.get(), span_bytes_, start);
   if (!read.ok()) {
     spans_.erase(spans_.begin() + (slot - spans_.data()));
     return nullptr;
@@ -114,7 +114,7 @@ HostResult<size_t> ReadCache::ReadAt(int file, uint8_t* buffer, size_t count, ui
     span->last_use = ++uses_;
     const uint64_t end = span->start + span->length;
     const size_t taken = at < end ? static_cast<size_t>(std::min<uint64_t>(wanted, end - at)) : 0;
-    std::memcpy(buffer + result.value, span->bytes.data() + (at - span->start), taken);
+    std::memcpy(buffer + result.value, span->bytes.get() + (at - span->start), taken);
     result.value += taken;
     // A span shorter than whole ends where the file ended when it was read.
     if (span->length < span_bytes_ && result.value < count) break;
@@ -137,7 +137,7 @@ HostResult<size_t> ReadCache::WriteAt(int file, const uint8_t* buffer, size_t co
         offset <= valid_end ? std::min(write_end, span.start + span_bytes_) : valid_end;
     const uint64_t first = std::max(offset, span.start);
     if (first >= copy_end) continue;
-    std::memcpy(span.bytes.data() + (first - span.start), buffer + (first - offset),
+    std::memcpy(span.bytes.get() + (first - span.start), buffer + (first - offset),
                 static_cast<size_t>(copy_end - first));
     span.length = std::max<size_t>(span.length, static_cast<size_t>(copy_end - span.start));
   }

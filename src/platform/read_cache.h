@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/drive.h"
@@ -68,7 +69,7 @@ class ReadCache final : public ForwardingDrive {
     uint64_t start = 0;  // aligned to the span size
     size_t length = 0;   // the bytes the host delivered from `start`
     uint64_t last_use = 0;
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;  // span_bytes, only the first `length` of them read
   };
 
   const OpenFile* FindFile(int file) const;
