@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the build directory given (default: build).
+# Runs every benchmark program of the build directory given (default: build), then, when the
+# shared perf-compare tool stands beside the source tree (../shared/tools/perf-compare), whole
+# runs of the program beside ripgrep and Hyperscan on the same message file, without and with a
+# log: its medians and ratios. A ratio below its goal is reported, not a failure of the bench.
 set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b"
 done
+
+compare=$repo/../shared/tools/perf-compare
+if [ -x "$compare" ]; then
+  for log in "" --log; do
+    echo "== perf-compare --mib 256 --runs 5 $log ($(nproc) cores)"
+    "$compare" "$build/quillmark" --mib 256 --runs 5 ${log:+"$log"} || true
+  done
+else
+  echo "== perf-compare: not found at $compare, no ratios to other programs"
+fi

@@ -59,9 +59,10 @@ int16_t Transfer(int16_t op, int32_t position, int16_t offset, int16_t count) {
 // that the block does not own: they are looked at but never written back.
 int16_t ReadBlock(int16_t length, int16_t extra = 0) {
   const auto asked = static_cast<int16_t>(length + extra);
-  FillRecordBuffer(static_cast<uint16_t>(asked));
   RewindBeforeTransferAt(FilePosition);
   const int16_t delivered = Transfer(kOpRead, FilePosition, kRecordBufferOffset, asked);
+  // The buffer as a fill before the read would leave it: the bytes read, blanks after them.
+  FillRecordBuffer(static_cast<uint16_t>(asked), static_cast<uint16_t>(delivered));
   block_length = std::min(delivered, length);
   return delivered;
 }
@@ -125,8 +126,7 @@ void ScanHeader(int32_t& text_length, int32_t& number) {
 
   // The subject's characters follow its length byte; the subject and its ends are the whole
   // block that the pass looks at.
-  const auto subject_length =
-      static_cast<int32_t>(ReadTextField(kSubjectPosition, kTextFieldMaximum).size());
+  const int32_t subject_length = TextFieldLength(kSubjectPosition, kTextFieldMaximum);
   CensorBlock(kSubjectPosition + 1, subject_length, BlockEdges{});
   HeaderValid = true;
 }

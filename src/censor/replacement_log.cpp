@@ -52,12 +52,34 @@ void LockSkipLine(int32_t conference, const Text& conference_name) {
 
 void MessageLogHeader(int32_t conference, const Text& conference_name, int32_t message_number,
                       const Text& sender_name) {
-  LogLine(ConferenceColumns(conference, conference_name) +
-          "Message: " + GroupedNumber(message_number));
-  LogLine("From: " + sender_name);
+  // Every message of a conference starts with the same columns: they are put together once a
+  // conference, and each line in a buffer that the next message's reuses.
+  static int32_t columns_conference = -1;
+  static Text columns_name;
+  static Text columns;
+  if (conference != columns_conference || conference_name != columns_name) {
+    columns = ConferenceColumns(conference, conference_name);
+    columns_conference = conference;
+    columns_name = conference_name;
+  }
+  static Text line;
+  line.assign(columns);
+  line += "Message: ";
+  line += GroupedNumber(message_number);
+  LogLine(line);
+  line.assign("From: ");
+  line += sender_name;
+  LogLine(line);
 }
 
-void ReplacementLine(const Text& word) { LogLine(Text(13, ' ') + "Replaced: " + word); }
+void ReplacementLine(const Text& word) {
+  // One line a replacement: its text is put together in one buffer that the next line reuses.
+  static Text line;
+  line.assign(13, ' ');
+  line += "Replaced: ";
+  line += word;
+  LogLine(line);
+}
 
 void TotalsLines(int32_t messages_checked, int32_t words_replaced) {
   if (words_replaced > 0) LogLine("");

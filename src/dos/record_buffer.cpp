@@ -23,9 +23,10 @@ uint8_t ByteAt(uint32_t position) {
 
 }  // namespace
 
-void FillRecordBuffer(uint16_t length) {
+void FillRecordBuffer(uint16_t length, uint16_t kept) {
   length = std::min(length, kRecordBufferCapacity);
-  std::memset(RecordBufferBytes(), ' ', length);
+  kept = std::min(kept, length);
+  std::memset(RecordBufferBytes() + kept, ' ', length - kept);
   Pc().memory.Write16(kData, dos_storage::kRecordBufferLengthOffset, length);
 }
 
@@ -38,16 +39,20 @@ uint8_t* RecordBufferBytes() {
   return Pc().memory.Bytes(kData, static_cast<uint16_t>(kRecordBufferOffset));
 }
 
-std::string ReadTextField(uint16_t position, uint16_t maximum) {
-  uint16_t length = RecordBufferLength();
-  if (position == 0 || position > length) return {};
-  uint8_t field_length = ByteAt(position);
-  if (field_length == 0 || field_length > maximum) return {};
+uint16_t TextFieldLength(uint16_t position, uint16_t maximum) {
+  const uint16_t length = RecordBufferLength();
+  if (position == 0 || position > length) return 0;
+  const uint8_t field_length = ByteAt(position);
+  if (field_length == 0 || field_length > maximum) return 0;
   // The text starts right after its length byte and stops at the end of the buffer.
-  uint32_t first = uint32_t{position} + 1;
-  uint32_t available = first > length ? 0 : length - first + 1;
-  uint32_t take = std::min<uint32_t>(field_length, available);
-  const uint8_t* bytes = RecordBufferBytes() + (first - 1);
+  const uint32_t first = uint32_t{position} + 1;
+  const uint32_t available = first > length ? 0 : length - first + 1;
+  return static_cast<uint16_t>(std::min<uint32_t>(field_length, available));
+}
+
+std::string ReadTextField(uint16_t position, uint16_t maximum) {
+  const uint16_t take = TextFieldLength(position, maximum);
+  const uint8_t* bytes = RecordBufferBytes() + position;
   return std::string(reinterpret_cast<const char*>(bytes), take);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,15 @@ TEST(RecordBufferTest, LivesInTheProgramDataSegmentAndFillsWithBlanks) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(at), 8), std::string(8, ' '));
   // The byte after the buffer is not touched.
   EXPECT_EQ(at[8], 0);
+  // After a read of three bytes: those stay, the rest is blanked.
+  const std::string read = "abcdefghij";
+  std::copy(read.begin(), read.end(), at);
+  FillRecordBuffer(8, 3);
+  EXPECT_EQ(RecordBufferLength(), 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(at), 10), "abc     ij");
+  FillRecordBuffer(4, 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(at), 10), "abc     ij") << "kept beyond length";
+  EXPECT_EQ(RecordBufferLength(), 4);
 }
 
 TEST(RecordBufferTest, TextFieldHonoursItsLengthByteAndMaximum) {
@@ -49,9 +59,12 @@ TEST(RecordBufferTest, TextFieldHonoursItsLengthByteAndMaximum) {
       {"zero length is empty", 7, 70, ""},
       {"cut at the end of the buffer", 8, 70, "ABCD"},
       {"length byte is the last byte", 12, 255, ""},
+      {"position 0 is outside the buffer", 0, 255, ""},
+      {"past the buffer's end", 13, 255, ""},
   };
   for (const auto& row : kCases) {
     EXPECT_EQ(ReadTextField(row.position, row.maximum), row.expected) << row.name;
+    EXPECT_EQ(TextFieldLength(row.position, row.maximum), row.expected.size()) << row.name;
   }
 }
 

@@ -24,6 +24,13 @@ class Keyboard {
   virtual bool KeyWaiting() = 0;
   // INT 16h 00h: takes the waiting key (scan code << 8 | character); 0 when none waits.
   virtual uint16_t TakeKey() = 0;
+  // Sleeps in the host until a key arrives or `timeout_ms` have passed, without taking the
+  // key: true when one waits. A keyboard that does not wait in the host (a scripted one)
+  // answers false at once and its keys are seen by KeyWaiting alone.
+  virtual bool WaitForKey(int timeout_ms) {
+    (void)timeout_ms;
+    return false;
+  }
 };
 
 class Clock {
@@ -33,6 +40,9 @@ class Clock {
   virtual uint32_t TicksSinceMidnight() = 0;
   // DOS 2Ah / 2Ch: the local date and time.
   virtual LocalDateTime Now() = 0;
+  // Real milliseconds until the timer next ticks (at most one tick's length, rounded up); 0 for
+  // a clock that moves on by being read, so that nothing waits for it in the host.
+  virtual int MillisecondsToNextTick() { return 0; }
 };
 
 struct Tone {

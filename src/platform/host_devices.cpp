@@ -56,17 +56,34 @@ class HostKeyboard : public Keyboard {
     return key;
   }
 
+  bool WaitForKey(int timeout_ms) override {
+    HonourStopRequest();
+    Fill(timeout_ms);
+    return !keys_.empty();
+  }
+
  private:
-  // Reads what standard input has now, without waiting; nothing more after its end.
-  void Fill() {
-    if (!keys_.empty() || at_end_) return;
+  // Reads what standard input has, waiting up to `timeout_ms` for it to have something; nothing
+  // more after its end, where the wait is slept out all the same. A signal cuts a wait short.
+  void Fill(int timeout_ms = 0) {
+    if (!keys_.empty()) return;
+    if (at_end_) {
+      if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+      return;
+    }
     pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    if (poll(&ready, 1, timeout_ms) <= 0) return;
+    if ((ready.revents & POLLNVAL) != 0) {
+      at_end_ = true;  // no input at all
+      return;
+    }
+    if ((ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
     uint8_t bytes[256];
     ssize_t got = read(fd_, bytes, sizeof bytes);
     if (got == 0) {
-      // A terminal in raw mode reads 0 bytes when nothing was typed; only other input ends.
-      if (!terminal_) at_end_ = true;
+      // A terminal in raw mode reads 0 bytes when nothing was typed; only other input, or a
+      // terminal that has hung up, ends.
+      if (!terminal_ || (ready.revents & POLLHUP) != 0) at_end_ = true;
       return;
     }
     if (got < 0) {
@@ -99,16 +116,18 @@ class HostKeyboard : public Keyboard {
 class HostClock : public Clock {
  public:
   uint32_t TicksSinceMidnight() override {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    uint64_t seconds = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 +
-                       uint64_t(std::min(local.tm_sec, 59));  // a leap second stays in :59
-    // Ticks times 65536, summed in parts that cannot overflow.
-    uint64_t scaled = seconds * 1193182u + uint64_t(now.tv_nsec) * 1193182u / 1000000000u;
-    uint64_t ticks = scaled / 65536u;
+    const uint64_t ticks = ScaledTicksNow() / kTickScale;
     return static_cast<uint32_t>(std::min<uint64_t>(ticks, kTicksPerDay - 1));
+  }
+
+  int MillisecondsToNextTick() override {
+    const uint64_t scaled = ScaledTicksNow();
+    // The day's last tick lasts until midnight.
+    const uint64_t next = std::min<uint64_t>((scaled / kTickScale + 1) * kTickScale, kScaledDay);
+    const uint64_t left = next > scaled ? next - scaled : 0;
+    const uint64_t ms = (left * 1000 + kTimerHz - 1) / kTimerHz;
+    // A change of the local time while it sleeps costs no more than one tick.
+    return static_cast<int>(std::clamp<uint64_t>(ms, 1, kTickMilliseconds));
   }
 
   LocalDateTime Now() override {
@@ -117,6 +136,24 @@ class HostClock : public Clock {
     localtime_r(&now, &local);
     return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                          local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
+  }
+
+ private:
+  // The timer's input clock runs at 1193182 Hz and a tick is 65536 of its periods.
+  static constexpr uint64_t kTimerHz = 1193182;
+  static constexpr uint64_t kTickScale = 65536;
+  static constexpr uint64_t kScaledDay = 86400 * kTimerHz;
+  static constexpr uint64_t kTickMilliseconds = (kTickScale * 1000 + kTimerHz - 1) / kTimerHz;
+
+  // Ticks since local midnight times 65536, summed in parts that cannot overflow.
+  static uint64_t ScaledTicksNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    const uint64_t seconds = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 +
+                             uint64_t(std::min(local.tm_sec, 59));  // a leap second stays in :59
+    return seconds * kTimerHz + uint64_t(now.tv_nsec) * kTimerHz / 1000000000u;
   }
 };
 

@@ -5,10 +5,12 @@
 // without waiting and without echo; Ctrl-C is a key like any other, and the bytes of one
 // function or cursor key count as one key press. Otherwise every byte is one key press and at
 // the end of the input no key is waiting; input still to come from a pipe never holds a poll.
-// Every poll honours a pending stop request first (a signal ends a pause too).
+// A wait for a key sleeps in the host until input arrives or its time is up, and sleeps its
+// time out also after the end of the input. Every poll and every wait honours a pending stop
+// request first, and a signal cuts a wait short (a signal ends a pause too).
 //
 // Clock: local time; ticks since midnight are the seconds since local midnight times
-// 1193182 / 65536, whole ticks.
+// 1193182 / 65536, whole ticks. The time to the next tick is rounded up to whole milliseconds.
 //
 // Speaker: on a terminal, one terminal bell for each sound (a run of tones rings once);
 // otherwise silent. Durations are not waited out.

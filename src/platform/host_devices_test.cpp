@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "host_channels_test_util.h"
+#include "pc_test_util.h"
 #include "platform/dos.h"
 #include "platform/signals.h"
-#include "pc_test_util.h"
 
 namespace qm::platform {
 namespace {
@@ -39,6 +39,22 @@ TEST(HostKeyboardTest, InputThatIsNotATerminalGivesOneKeyPerByteAndNothingAfterI
   EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{'z'}));
   EXPECT_FALSE(keyboard->KeyWaiting());
   EXPECT_EQ(keyboard->TakeKey(), 0);
+}
+
+// A wait returns as soon as a key is there, and at the end of the input it sleeps (it cannot
+// be told from outside) and answers that no key waits.
+TEST(HostKeyboardTest, AWaitEndsWithTheKeyThatArrives) {
+  Pipe input;
+  auto keyboard = MakeHostKeyboard(input.reader());
+  EXPECT_FALSE(keyboard->WaitForKey(1)) << "nothing arrived";
+  input.Write("k");
+  EXPECT_TRUE(keyboard->WaitForKey(60000)) << "the key is there at once";
+  EXPECT_TRUE(keyboard->WaitForKey(60000)) << "a wait does not take the key";
+  EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{'k'}));
+  input.CloseWriter();
+  EXPECT_FALSE(keyboard->WaitForKey(1));
+  EXPECT_FALSE(keyboard->WaitForKey(1)) << "after the end of the input";
+  EXPECT_FALSE(keyboard->KeyWaiting());
 }
 
 TEST(HostKeyboardTest, EmptyInputHasNoKeyWaiting) {
@@ -146,6 +162,19 @@ TEST(HostSpeakerTest, OneBellPerSoundOnATerminalAndSilenceElsewhere) {
   pollfd ready{reader, POLLIN, 0};
   EXPECT_EQ(poll(&ready, 1, 0), 0);
   close(writer);
+}
+
+// The time a pause sleeps is at most one tick, and when it has passed the tick has moved on.
+TEST(HostClockTest, TheNextTickIsWhereTheClockSaysItIs) {
+  auto clock = MakeHostClock();
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t before = clock->TicksSinceMidnight();
+    const int timeout_ms = clock->MillisecondsToNextTick();
+    ASSERT_GE(timeout_ms, 1);
+    ASSERT_LE(timeout_ms, 55);
+    poll(nullptr, 0, timeout_ms);
+    EXPECT_NE(clock->TicksSinceMidnight(), before) << "after " << timeout_ms << " ms";
+  }
 }
 
 TEST(HostClockTest, TicksAgreeWithTheLocalTimeOfDay) {

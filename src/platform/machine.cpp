@@ -1,20 +1,17 @@
 #include "platform/machine.h"
 
-#include <cassert>
-
 namespace qm::platform {
 
-namespace {
-Machine* current_machine = nullptr;
-}
+Machine* detail::current_machine = nullptr;
 
 Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard_in,
                  std::unique_ptr<Clock> clock_in, std::unique_ptr<Speaker> speaker_in)
     : memory(),
       video(memory, config.adapter, config.rows, config.hercules_memory_after_config),
       screen(memory, video),
-      overlay(config.dry_run ? std::make_unique<OverlayDrive>(host_drive) : nullptr),
-      faulty_drive(overlay ? static_cast<Drive&>(*overlay) : host_drive),
+      read_cache(host_drive),
+      overlay(config.dry_run ? std::make_unique<OverlayDrive>(read_cache) : nullptr),
+      faulty_drive(overlay ? static_cast<Drive&>(*overlay) : read_cache),
       tracing_drive(faulty_drive),
       dos(memory, config.dos, tracing_drive),
       text_files(dos),
@@ -23,15 +20,10 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
       clock(std::move(clock_in)),
       speaker(std::move(speaker_in)) {}
 
-Machine& Pc() {
-  assert(current_machine != nullptr && "Pc() outside a UseMachine scope");
-  return *current_machine;
+UseMachine::UseMachine(Machine& machine) : previous_(detail::current_machine) {
+  detail::current_machine = &machine;
 }
 
-UseMachine::UseMachine(Machine& machine) : previous_(current_machine) {
-  current_machine = &machine;
-}
-
-UseMachine::~UseMachine() { current_machine = previous_; }
+UseMachine::~UseMachine() { detail::current_machine = previous_; }
 
 }  // namespace qm::platform

@@ -3,6 +3,7 @@
 // one with scripted devices.
 #pragma once
 
+#include <cassert>
 #include <memory>
 
 #include "platform/bios.h"
@@ -12,6 +13,7 @@
 #include "platform/notices.h"
 #include "platform/overlay_drive.h"
 #include "platform/posix_drive.h"
+#include "platform/read_cache.h"
 #include "platform/text_file.h"
 #include "platform/text_screen.h"
 #include "platform/tracing_drive.h"
@@ -40,9 +42,12 @@ class Machine {
   VideoHardware video;
   TextScreen screen;
   // The drives under the DOS, bottom first, each built over the one before it; the DOS gets
-  // the last. A wrapper such as a read cache takes its place between two of them.
+  // the last. The faults stand above the read cache, so that the n-th read is the n-th read
+  // the program asks for, and a fault on a read is met also when its bytes are cached.
   PosixDrive host_drive;
-  std::unique_ptr<OverlayDrive> overlay;  // a dry run's, else none
+  ReadCache read_cache;
+  // A dry run's changes, held in memory over the cached host files; else none.
+  std::unique_ptr<OverlayDrive> overlay;
   FaultyDrive faulty_drive;
   TracingDrive tracing_drive;
   Dos dos;
@@ -54,8 +59,16 @@ class Machine {
   std::unique_ptr<Speaker> speaker;
 };
 
-// The machine the program is running on. Only valid inside a UseMachine scope.
-Machine& Pc();
+namespace detail {
+extern Machine* current_machine;
+}
+
+// The machine the program is running on. Only valid inside a UseMachine scope. Inline: the
+// program asks for it at every step of every DOS service.
+inline Machine& Pc() {
+  assert(detail::current_machine != nullptr && "Pc() outside a UseMachine scope");
+  return *detail::current_machine;
+}
 
 // Makes `machine` the one Pc() returns for the lifetime of this object.
 class UseMachine {

@@ -42,7 +42,7 @@ class Memory {
   static constexpr uint16_t kFirstMcbSegment = 0x05FF;
   static constexpr uint16_t kEnvironmentSegment = 0x0600;
   static constexpr uint16_t kEnvironmentParagraphs = 0x00FF;  // up to the control block at 06FF
-  static constexpr uint16_t kProgramSegment = 0x0700;  // the program segment prefix
+  static constexpr uint16_t kProgramSegment = 0x0700;         // the program segment prefix
   static constexpr uint16_t kProgramDataSegment = 0x0710;
   static constexpr uint16_t kProgramImageParagraphs = 0x1000;  // PSP, code and data: 64 KiB
 
@@ -83,8 +83,74 @@ class Memory {
   // Writes the control blocks of the environment and of the program's block (memory_blocks).
   void LayOutBlocks();
 
+  static constexpr uint32_t kPageBytes = 1024;  // the granularity of what is mapped
+
+  // The two bytes of a word at `offset` lie in one page, and neither wraps: the offset does not
+  // wrap at its segment's end and the page does not end between them.
+  static bool WordInOnePage(uint16_t offset, uint32_t at) {
+    return offset != 0xFFFF && at % kPageBytes != kPageBytes - 1;
+  }
+
   std::vector<uint8_t> bytes_;
-  std::array<bool, kAddressSpace / 1024> mapped_{};
+  std::array<bool, kAddressSpace / kPageBytes> mapped_{};
 };
+
+// The accessors the program uses for every field of its fixed storage, inline. A word within
+// one page is read or written whole; any other goes byte by byte, with the wrapping and the
+// unmapped answers of the single bytes.
+
+inline bool Memory::IsMapped(uint32_t linear) const {
+  return mapped_[(linear & 0xFFFFF) / kPageBytes];
+}
+
+inline uint8_t Memory::Read8(uint16_t segment, uint16_t offset) const {
+  const uint32_t at = LinearAddress(segment, offset);
+  return IsMapped(at) ? bytes_[at] : 0xFF;
+}
+
+inline void Memory::Write8(uint16_t segment, uint16_t offset, uint8_t value) {
+  const uint32_t at = LinearAddress(segment, offset);
+  if (IsMapped(at)) bytes_[at] = value;
+}
+
+inline uint16_t Memory::Read16(uint16_t segment, uint16_t offset) const {
+  const uint32_t at = LinearAddress(segment, offset);
+  if (WordInOnePage(offset, at)) {
+    if (!IsMapped(at)) return 0xFFFF;
+    return static_cast<uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
+  }
+  return static_cast<uint16_t>(Read8(segment, offset) |
+                               (Read8(segment, static_cast<uint16_t>(offset + 1)) << 8));
+}
+
+inline void Memory::Write16(uint16_t segment, uint16_t offset, uint16_t value) {
+  const uint32_t at = LinearAddress(segment, offset);
+  if (WordInOnePage(offset, at)) {
+    if (IsMapped(at)) {
+      bytes_[at] = static_cast<uint8_t>(value & 0xFF);
+      bytes_[at + 1] = static_cast<uint8_t>(value >> 8);
+    }
+    return;
+  }
+  Write8(segment, offset, static_cast<uint8_t>(value & 0xFF));
+  Write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+inline FarPtr Memory::ReadFarPtr(uint16_t segment, uint16_t offset) const {
+  return FarPtr{Read16(segment, static_cast<uint16_t>(offset + 2)), Read16(segment, offset)};
+}
+
+inline void Memory::WriteFarPtr(uint16_t segment, uint16_t offset, FarPtr value) {
+  Write16(segment, offset, value.offset);
+  Write16(segment, static_cast<uint16_t>(offset + 2), value.segment);
+}
+
+inline uint8_t* Memory::Bytes(uint16_t segment, uint16_t offset) {
+  return bytes_.data() + LinearAddress(segment, offset);
+}
+
+inline const uint8_t* Memory::Bytes(uint16_t segment, uint16_t offset) const {
+  return bytes_.data() + LinearAddress(segment, offset);
+}
 
 }  // namespace qm::platform

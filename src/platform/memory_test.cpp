@@ -39,6 +39,42 @@ std::vector<Block> Chain(const Memory& memory) {
 constexpr uint16_t kPsp = Memory::kProgramSegment;
 constexpr uint16_t kAllOfIt = Memory::kConventionalEndSegment - kPsp;  // 9900h paragraphs
 
+// A word is its two bytes, each with its own wrapping and mapping: at the end of a segment
+// (the second byte at offset 0), at the end of the address space (the second at address 0),
+// across the end of RAM and across the edges of an adapter's window.
+TEST(MemoryTest, WordsAreTheirTwoBytesWhereverTheyLie) {
+  static const struct {
+    const char* name;
+    uint16_t segment;
+    uint16_t offset;
+  } kCases[] = {
+      {"inside RAM", 0x0710, 0x1234},
+      {"across a page inside RAM", 0x0000, 0x03FF},
+      {"at a segment's end", 0x1000, 0xFFFF},
+      {"at the end of the address space", 0xFFFF, 0x000F},
+      {"across the end of RAM", 0x9FFF, 0x000F},
+      {"in no adapter's window", 0xC000, 0x0010},
+      {"into a window", 0xB7FF, 0x000F},
+      {"out of a window", 0xB800, 0x7FFF},
+  };
+  for (const auto& row : kCases) {
+    Memory words;
+    Memory bytes;
+    for (Memory* memory : {&words, &bytes}) memory->SetMapped(0xB8000, 0xC0000, true);
+    const uint16_t next = static_cast<uint16_t>(row.offset + 1);
+    words.Write16(row.segment, row.offset, 0xA55A);
+    bytes.Write8(row.segment, row.offset, 0x5A);
+    bytes.Write8(row.segment, next, 0xA5);
+    EXPECT_EQ(words.Read8(row.segment, row.offset), bytes.Read8(row.segment, row.offset))
+        << row.name;
+    EXPECT_EQ(words.Read8(row.segment, next), bytes.Read8(row.segment, next)) << row.name;
+    const uint16_t expected = static_cast<uint16_t>(bytes.Read8(row.segment, row.offset) |
+                                                    bytes.Read8(row.segment, next) << 8);
+    EXPECT_EQ(words.Read16(row.segment, row.offset), expected) << row.name;
+    EXPECT_EQ(words.ReadFarPtr(row.segment, row.offset).offset, expected) << row.name;
+  }
+}
+
 TEST(MemoryTest, StartsWithEnvironmentAndProgramBlockUpToTheEndOfConventionalMemory) {
   Memory memory;
   std::vector<Block> expected = {{0x0600, 'M', kPsp, 0x00FF}, {0x0700, 'Z', kPsp, kAllOfIt}};

@@ -128,6 +128,9 @@ struct TextFiles::Impl {
 
   Dos& dos;
   std::vector<TextFile> files;
+  // A written line with its line end, assembled here so that a log of many lines reuses one
+  // allocation.
+  std::string line;
 
   // The failure of a DOS call that failed, or of one that succeeded while a device error was
   // recorded; 0 when there is none.
@@ -373,7 +376,8 @@ int16_t TextFiles::Write(int16_t file_number, std::string_view text) {
 int16_t TextFiles::WriteLine(int16_t file_number, std::string_view text) {
   TextFile* f = nullptr;
   if (int16_t failure = impl_->FileFor(file_number, false, f)) return failure;
-  std::string line(text);
+  std::string& line = impl_->line;
+  line.assign(text);
   line += "\r\n";
   return impl_->WriteBytes(*f, line);
 }

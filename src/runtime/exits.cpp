@@ -27,9 +27,13 @@ void TimedWait(int16_t seconds) {
   int32_t tenths = static_cast<int32_t>(seconds) * 10;
   if (tenths < 1) return;
   platform::Keyboard& keyboard = *platform::Pc().keyboard;
+  platform::Clock& clock = *platform::Pc().clock;
   do {
+    // The host sleeps until the timer's next tick, or less when a key arrives: a key ends the
+    // tenth, and with it the pause, at once.
     const long start = TenthsStamp();
     while (TenthsStamp() == start) {
+      if (keyboard.WaitForKey(clock.MillisecondsToNextTick())) break;
     }
     --tenths;
     if (keyboard.KeyWaiting()) {

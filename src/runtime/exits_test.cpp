@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dos/word_store.h"
 #include "platform/bios.h"
@@ -51,6 +53,69 @@ TEST(TimedWaitTest, EndsAfterItsTenthsOrAtTheFirstKey) {
     if (row.key_after_polls >= 0 && row.polls > 0) {
       EXPECT_EQ(run.pc.keyboard().TakeKey(), 0) << row.name << ": the key was taken";
     }
+  }
+}
+
+// A keyboard that sleeps as the host's does: each wait is recorded, and a key arrives during
+// wait number `key_on_wait` (0: never).
+class SleepingKeyboard : public platform::Keyboard {
+ public:
+  explicit SleepingKeyboard(size_t key_on_wait) : key_on_wait_(key_on_wait) {}
+  bool KeyWaiting() override {
+    ++polls;
+    return waiting_;
+  }
+  uint16_t TakeKey() override {
+    const bool was = waiting_;
+    waiting_ = false;
+    return was ? 0x1C0D : 0;
+  }
+  bool WaitForKey(int timeout_ms) override {
+    waits.push_back(timeout_ms);
+    if (waits.size() == key_on_wait_) waiting_ = true;
+    return waiting_;
+  }
+  std::vector<int> waits;
+  int polls = 0;
+
+ private:
+  size_t key_on_wait_;
+  bool waiting_ = false;
+};
+
+class HostLikeClock : public platform::VirtualClock {
+ public:
+  using VirtualClock::VirtualClock;
+  int MillisecondsToNextTick() override { return 42; }
+};
+
+// Between two tenths the pause sleeps in the host, each sleep as long as the clock says is left
+// of its tick; a key that arrives during a sleep ends the pause then, not at the tenth's end.
+TEST(TimedWaitTest, SleepsUntilTheNextTickAndAKeyEndsTheSleep) {
+  static const struct {
+    const char* name;
+    uint32_t ticks_per_read;
+    size_t key_on_wait;
+    int polls;
+  } kCases[] = {
+      {"a stopped clock: only the key ends the pause", 0, 3, 1},
+      {"no key: the tenths count as without sleeping", 1, 0, 20},
+  };
+  for (const auto& row : kCases) {
+    RunHarness run;
+    auto keyboard = std::make_unique<SleepingKeyboard>(row.key_on_wait);
+    SleepingKeyboard& sleeping = *keyboard;
+    run.pc.machine().keyboard = std::move(keyboard);
+    run.pc.machine().clock = std::make_unique<HostLikeClock>(TicksAt(9, 0, 0), row.ticks_per_read);
+
+    TimedWait(2);
+
+    EXPECT_EQ(sleeping.polls, row.polls) << row.name;
+    EXPECT_FALSE(sleeping.KeyWaiting()) << row.name << ": no key is left waiting";
+    if (row.key_on_wait > 0) {
+      EXPECT_EQ(sleeping.waits.size(), row.key_on_wait) << row.name;
+    }
+    for (int timeout_ms : sleeping.waits) EXPECT_EQ(timeout_ms, 42) << row.name;
   }
 }
 
