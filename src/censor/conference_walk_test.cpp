@@ -15,6 +15,7 @@
 #include "config/host_config.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
+#include "dos/critical_error_guard.h"
 #include "dos/word_store.h"
 #include "platform/faults.h"
 #include "runtime/number_text.h"
@@ -123,14 +124,22 @@ TEST(ConferenceWalkTest, LockedConferencesKeepTheMarksTheLookupFinds) {
     std::vector<std::pair<int, int32_t>> marks;  // the new file's lines
   } kCases[] = {
       {"first run", std::nullopt, "", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}},
-      {"lines for 1, 2 and 5", HighWaterLine(1, 10) + HighWaterLine(2, 20) + HighWaterLine(5, 50),
-       "", {{0, 0}, {1, 10}, {2, 20}, {3, 0}, {4, 0}, {5, 50}}},
-      {"excluded 3 with an old line", HighWaterLine(3, 30) + HighWaterLine(4, 40), "3",
+      {"lines for 1, 2 and 5",
+       HighWaterLine(1, 10) + HighWaterLine(2, 20) + HighWaterLine(5, 50),
+       "",
+       {{0, 0}, {1, 10}, {2, 20}, {3, 0}, {4, 0}, {5, 50}}},
+      {"excluded 3 with an old line",
+       HighWaterLine(3, 30) + HighWaterLine(4, 40),
+       "3",
        {{0, 0}, {1, 0}, {2, 0}, {4, 40}, {5, 0}}},
-      {"end of the old file reached", HighWaterLine(0, 5) + HighWaterLine(1, 6), "",
+      {"end of the old file reached",
+       HighWaterLine(0, 5) + HighWaterLine(1, 6),
+       "",
        {{0, 5}, {1, 6}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}},
       // Conference 2's line lies behind 4's, which sends every lookup below 4 back to the top.
-      {"lines out of order", HighWaterLine(4, 40) + HighWaterLine(2, 20), "",
+      {"lines out of order",
+       HighWaterLine(4, 40) + HighWaterLine(2, 20),
+       "",
        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 40}, {5, 0}}},
   };
   for (const auto& row : kCases) {
@@ -178,11 +187,18 @@ std::string RandomOldFile(std::mt19937& random) {
     }
     const int32_t value = mark(random);
     switch (percent(random) % 4) {
-      case 0: text += std::to_string(conference) + "," + std::to_string(value) + "\r\n"; break;
-      case 1: text += "  " + std::to_string(conference) + "   " + std::to_string(value) + "\n";
+      case 0:
+        text += std::to_string(conference) + "," + std::to_string(value) + "\r\n";
         break;
-      case 2: text += "\r\n" + HighWaterLine(conference, value); break;
-      default: text += HighWaterLine(conference, value); break;
+      case 1:
+        text += "  " + std::to_string(conference) + "   " + std::to_string(value) + "\n";
+        break;
+      case 2:
+        text += "\r\n" + HighWaterLine(conference, value);
+        break;
+      default:
+        text += HighWaterLine(conference, value);
+        break;
     }
   }
   return text;
@@ -239,10 +255,10 @@ TEST(ConferenceWalkTest, LockedConferenceIsLeftAloneAndLogged) {
   StartRun(pc, 2);
   LogEnabled = true;
   LogFileName = "C:\\DATA\\RUN.LOG";
-  WriteConfDesc(pc, {ConferenceRecord("MAIL"), ConferenceRecord("LOCKED ONE"),
-                     ConferenceRecord("CHAT")});
-  for (int c = 0; c <= 2; ++c) pc.dir().WriteFile("MSGS/MSG" + std::to_string(c) + ".DAT",
-                                                  ThreeMessages());
+  WriteConfDesc(
+      pc, {ConferenceRecord("MAIL"), ConferenceRecord("LOCKED ONE"), ConferenceRecord("CHAT")});
+  for (int c = 0; c <= 2; ++c)
+    pc.dir().WriteFile("MSGS/MSG" + std::to_string(c) + ".DAT", ThreeMessages());
   pc.dir().WriteFile("WC/MSGLOCK/1.LCK", "");
   pc.dir().WriteFile("DATA/QUILLMAR.DAT", HighWaterLine(1, 7));
 
@@ -253,8 +269,8 @@ TEST(ConferenceWalkTest, LockedConferenceIsLeftAloneAndLogged) {
   EXPECT_EQ(pc.dir().ReadFile("DATA/QUILLMAR.DAT"),
             HighWaterLine(0, 3) + HighWaterLine(1, 7) + HighWaterLine(2, 3));
   const std::string log = pc.dir().ReadFile("DATA/RUN.LOG");
-  const std::string skip =
-      "Conf: " + GroupedNumber(1) + " LOCKED ONE" + std::string(17, ' ') + " - SKIPPED (LOCKED).\r\n";
+  const std::string skip = "Conf: " + GroupedNumber(1) + " LOCKED ONE" + std::string(17, ' ') +
+                           " - SKIPPED (LOCKED).\r\n";
   EXPECT_NE(log.find(skip), std::string::npos) << log;
   EXPECT_EQ(log.find("SKIPPED"), log.rfind("SKIPPED")) << log;
   EXPECT_EQ(RunTotals.MessagesChecked, 6);
@@ -274,29 +290,70 @@ TEST(ConferenceWalkTest, RecordsNamesAndTheEndOfTheWalk) {
     std::string lines;                 // QUILLMAR.DAT afterwards
     const char* end_number;
   } kCases[] = {
-      {"name length 26 is no conference", 1,
-       {ConferenceRecord("MAIL"), ConferenceRecord(long_name)}, {"MSGS/MSG0.DAT", "MSGS/MSG1.DAT"},
-       {}, {"MSGS/MSG0.DAT"}, HighWaterLine(0, 3), "     2"},
-      {"no message file, no line", 1, {ConferenceRecord("MAIL"), ConferenceRecord("EMPTY")},
-       {"MSGS/MSG0.DAT"}, {}, {"MSGS/MSG0.DAT"}, HighWaterLine(0, 3), "     2"},
-      {"maximum conference number 1", 1,
+      {"name length 26 is no conference",
+       1,
+       {ConferenceRecord("MAIL"), ConferenceRecord(long_name)},
+       {"MSGS/MSG0.DAT", "MSGS/MSG1.DAT"},
+       {},
+       {"MSGS/MSG0.DAT"},
+       HighWaterLine(0, 3),
+       "     2"},
+      {"no message file, no line",
+       1,
+       {ConferenceRecord("MAIL"), ConferenceRecord("EMPTY")},
+       {"MSGS/MSG0.DAT"},
+       {},
+       {"MSGS/MSG0.DAT"},
+       HighWaterLine(0, 3),
+       "     2"},
+      {"maximum conference number 1",
+       1,
        {ConferenceRecord("A"), ConferenceRecord("B"), ConferenceRecord("C")},
-       {"MSGS/MSG0.DAT", "MSGS/MSG1.DAT", "MSGS/MSG2.DAT"}, {}, {"MSGS/MSG0.DAT", "MSGS/MSG1.DAT"},
-       HighWaterLine(0, 3) + HighWaterLine(1, 3), "     2"},
-      {"short CONFDESC.DAT", 5,
+       {"MSGS/MSG0.DAT", "MSGS/MSG1.DAT", "MSGS/MSG2.DAT"},
+       {},
+       {"MSGS/MSG0.DAT", "MSGS/MSG1.DAT"},
+       HighWaterLine(0, 3) + HighWaterLine(1, 3),
+       "     2"},
+      {"short CONFDESC.DAT",
+       5,
        {ConferenceRecord("A"), ConferenceRecord("B"), ConferenceRecord("C"),
         ConferenceRecord("D").substr(0, 728)},
-       {"MSGS/MSG0.DAT", "MSGS/MSG1.DAT", "MSGS/MSG2.DAT", "MSGS/MSG3.DAT"}, {},
+       {"MSGS/MSG0.DAT", "MSGS/MSG1.DAT", "MSGS/MSG2.DAT", "MSGS/MSG3.DAT"},
+       {},
        {"MSGS/MSG0.DAT", "MSGS/MSG1.DAT", "MSGS/MSG2.DAT"},
-       HighWaterLine(0, 3) + HighWaterLine(1, 3) + HighWaterLine(2, 3), "     3"},
-      {"conference 12 on D:\\MSG\\", 12, twelve, {"d/MSG/MSG12.DAT", "MSGS/MSG12.DAT"}, {},
-       {"d/MSG/MSG12.DAT"}, HighWaterLine(12, 3), "    13"},
-      {"conference 12 locked under the home directory", 12, twelve, {"d/MSG/MSG12.DAT"},
-       {"WC/MSGLOCK/12.LCK", "d/MSG/MSGLOCK/12.LCK"}, {}, HighWaterLine(12, 0), "    13"},
-      {"conference 0 locked by 0.LCK", 0, {ConferenceRecord("MAIL")}, {"MSGS/MSG0.DAT"},
-       {"WC/MSGLOCK/0.LCK"}, {}, HighWaterLine(0, 0), "     1"},
-      {"a lock of another number", 0, {ConferenceRecord("MAIL")}, {"MSGS/MSG0.DAT"},
-       {"WC/MSGLOCK/00.LCK", "WC/MSGLOCK/10.LCK"}, {"MSGS/MSG0.DAT"}, HighWaterLine(0, 3),
+       HighWaterLine(0, 3) + HighWaterLine(1, 3) + HighWaterLine(2, 3),
+       "     3"},
+      {"conference 12 on D:\\MSG\\",
+       12,
+       twelve,
+       {"d/MSG/MSG12.DAT", "MSGS/MSG12.DAT"},
+       {},
+       {"d/MSG/MSG12.DAT"},
+       HighWaterLine(12, 3),
+       "    13"},
+      {"conference 12 locked under the home directory",
+       12,
+       twelve,
+       {"d/MSG/MSG12.DAT"},
+       {"WC/MSGLOCK/12.LCK", "d/MSG/MSGLOCK/12.LCK"},
+       {},
+       HighWaterLine(12, 0),
+       "    13"},
+      {"conference 0 locked by 0.LCK",
+       0,
+       {ConferenceRecord("MAIL")},
+       {"MSGS/MSG0.DAT"},
+       {"WC/MSGLOCK/0.LCK"},
+       {},
+       HighWaterLine(0, 0),
+       "     1"},
+      {"a lock of another number",
+       0,
+       {ConferenceRecord("MAIL")},
+       {"MSGS/MSG0.DAT"},
+       {"WC/MSGLOCK/00.LCK", "WC/MSGLOCK/10.LCK"},
+       {"MSGS/MSG0.DAT"},
+       HighWaterLine(0, 3),
        "     1"},
   };
   for (const auto& row : kCases) {
@@ -345,7 +402,17 @@ TEST(ConferenceWalkTest, LongestRecordLeavesTheStorageBehindTheBuffer) {
   EXPECT_EQ(ProgressLine(pc), "Processing conference #      2");
   const uint8_t* data = pc.machine().memory.Bytes(platform::Memory::kProgramDataSegment, 0);
   EXPECT_EQ(data[0x0100 + 4821], 0xEE);  // the short third record, read whole
+  // The find buffers' time and date fields hold the found files' modification times, which
+  // may be any bytes, 0xEE too.
+  auto time_or_date = [](uint32_t offset) {
+    for (uint32_t dta : {uint32_t{dos_storage::kCountMatchesDtaOffset},
+                         uint32_t{dos_storage::kFindOnPathDtaOffset}}) {
+      if (offset >= dta + 22 && offset < dta + 26) return true;
+    }
+    return false;
+  };
   for (uint32_t offset = 0x0100 + 4823; offset < 0x1500; ++offset) {
+    if (time_or_date(offset)) continue;
     ASSERT_NE(data[offset], 0xEE) << "offset " << offset;
   }
 }
@@ -374,8 +441,8 @@ TEST(ConferenceWalkTest, FatalEndsShowTheStepThatFailed) {
     TestPc pc(BbsOptions());
     StartRun(pc, 2);
     if (row.confdesc) {
-      WriteConfDesc(pc, {ConferenceRecord("MAIL"), ConferenceRecord("CHAT"),
-                         ConferenceRecord("MORE")});
+      WriteConfDesc(pc,
+                    {ConferenceRecord("MAIL"), ConferenceRecord("CHAT"), ConferenceRecord("MORE")});
     }
     pc.dir().WriteFile("MSGS/MSG0.DAT", ThreeMessages());
     pc.dir().MakeDir("MSGS/MSG1.DAT");
@@ -402,8 +469,8 @@ TEST(ConferenceWalkTest, RunAfterAFailedOneScansWhatItDidNotReach) {
   StartRun(first, 3);
   WriteConfDesc(first, {ConferenceRecord("A"), ConferenceRecord("B"), ConferenceRecord("C"),
                         ConferenceRecord("D")});
-  for (int c : {0, 1, 3}) first.dir().WriteFile("MSGS/MSG" + std::to_string(c) + ".DAT",
-                                                ThreeMessages());
+  for (int c : {0, 1, 3})
+    first.dir().WriteFile("MSGS/MSG" + std::to_string(c) + ".DAT", ThreeMessages());
   first.dir().MakeDir("MSGS/MSG2.DAT");
   const std::string old_marks =
       HighWaterLine(0, 3) + HighWaterLine(1, 3) + HighWaterLine(2, 3) + HighWaterLine(3, 3);
@@ -417,9 +484,9 @@ TEST(ConferenceWalkTest, RunAfterAFailedOneScansWhatItDidNotReach) {
   EXPECT_EQ(failed.progress_attribute, 0x1E);  // 15 on 0 on a colour display
 
   TestPc second(BbsOptions());
-  std::filesystem::copy(first.c_root(), second.c_root(),
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      first.c_root(), second.c_root(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove(second.c_root() / "MSGS/MSG2.DAT");
   second.dir().WriteFile("MSGS/MSG2.DAT", ThreeMessages());
   StartRun(second, 3);
