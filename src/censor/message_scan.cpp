@@ -72,8 +72,7 @@ int16_t ReadBlock(int16_t length, int16_t extra = 0) {
 // it now stands.
 void CensorBlock(int32_t first, int32_t length, const BlockEdges& edges) {
   for (bool after_hit = false;; after_hit = true) {
-    const PassHit hit =
-        ScanPassSearch(RecordBufferBytes() + (first - 1), length, edges, after_hit);
+    const PassHit hit = ScanPassSearch(RecordBufferBytes() + (first - 1), length, edges, after_hit);
     if (hit.word == 0) return;
     ApplyReplacement(first - 1 + hit.position, static_cast<int32_t>(hit.text.size()), hit.text);
   }

@@ -86,8 +86,9 @@ void WordMatcher::AddWord(int16_t number, const Text& word) {
   if (trie_[node].word == 0 || number < trie_[node].word) trie_[node].word = number;
   if (lowest_word_ == 0 || number < lowest_word_) lowest_word_ = number;
   words_.push_back(word);
-  if (word_text_.size() <= static_cast<size_t>(number)) word_text_.resize(size_t(number) + 1);
-  if (word_text_[static_cast<size_t>(number)].empty()) word_text_[static_cast<size_t>(number)] = word;
+  const auto slot = static_cast<size_t>(number);
+  if (word_text_.size() <= slot) word_text_.resize(slot + 1);
+  if (word_text_[slot].empty()) word_text_[slot] = word;
 }
 
 void WordMatcher::Build() {
@@ -540,9 +541,9 @@ bool WordMatcher::UpdateWholeWords(const uint8_t* block, int32_t length, const B
         whole_words_.push_back(kept);
         continue;
       }
-      const int32_t start = FirstWholeFrom(block, length, edges,
-                                           word_text_[static_cast<size_t>(kept.word)],
-                                           stretch_last + 1, steps_left);
+      const int32_t start =
+          FirstWholeFrom(block, length, edges, word_text_[static_cast<size_t>(kept.word)],
+                         stretch_last + 1, steps_left);
       if (start == -2) return false;
       if (start >= 0) whole_words_.push_back({kept.word, start, kept.length});
     }

@@ -157,8 +157,8 @@ class WordMatcher {
                                 const Text& word, int32_t from, int64_t& steps_left);
   // Keeps whole_words_ and `hit` for FindNextReplacement when `complete` says that the list
   // holds every word standing whole in the block.
-  void KeepForNextPass(const uint8_t* block, int32_t length, const BlockEdges& edges,
-                       bool complete, const PassHit& hit);
+  void KeepForNextPass(const uint8_t* block, int32_t length, const BlockEdges& edges, bool complete,
+                       const PassHit& hit);
   bool Decided(uint32_t state) const { return decided_stamp_[state] == pass_; }
   // The nearest state from `state` on along the output chain whose words this pass has not
   // decided yet (0: none).

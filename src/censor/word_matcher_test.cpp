@@ -132,7 +132,11 @@ TEST(WordMatcherTest, PassesOfTheListInOrder) {
        "A B C B C",
        {},
        {{1, 1}, {2, 7}}},
-      {"stars leave a word first before them", {"C", "B"}, "B xx C B", {}, {{1, 6}, {2, 1}, {2, 8}}},
+      {"stars leave a word first before them",
+       {"C", "B"},
+       "B xx C B",
+       {},
+       {{1, 6}, {2, 1}, {2, 8}}},
       {"cut at start edge, later one found", {"CAT"}, "CAT CAT", {'S', kNoByte}, {{1, 5}}},
       {"cut at end edge", {"CAT"}, "FOOTCAT", {kNoByte, 'S'}, {}},
       {"whole word only in small letters", {"QUILL"}, "xx quill", {}, {{1, 4}}},
@@ -165,9 +169,9 @@ TEST(WordMatcherTest, PassesOfTheListInOrder) {
         for (const bool after_hit : {false, true}) {
           const PassTrace trace =
               MatcherPasses(row.words, row.block, row.edges, budget, prefilter, after_hit);
-          EXPECT_EQ(trace.hits, row.hits) << row.name << " budget " << budget << " prefilter "
-                                          << static_cast<int>(prefilter) << " after hit "
-                                          << after_hit;
+          EXPECT_EQ(trace.hits, row.hits)
+              << row.name << " budget " << budget << " prefilter " << static_cast<int>(prefilter)
+              << " after hit " << after_hit;
         }
       }
     }
