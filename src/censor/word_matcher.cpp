@@ -482,18 +482,22 @@ int32_t WordMatcher::FirstWholeFrom(const uint8_t* block, int32_t length, const 
                                     const Text& word, int32_t from, int64_t& steps_left) {
   const auto word_length = static_cast<int32_t>(word.size());
   const auto* const bytes = reinterpret_cast<const uint8_t*>(word.data());
+  const int32_t end = length - word_length + 1;  // past the last place it can start
+  if (from >= end) return -1;
+  // The places where the word's first byte stands, as a capital or a small letter.
   const uint8_t first = bytes[0];
   const uint8_t small = IsWordLetter(first) ? static_cast<uint8_t>(first | 0x20) : first;
-  const int32_t last_start = length - word_length;
-  for (int32_t at = from; at <= last_start; ++at) {
-    // The next place where the word's first byte stands, as a capital or a small letter.
-    const auto left = static_cast<size_t>(last_start + 1 - at);
-    const void* capital = std::memchr(block + at, first, left);
-    const void* lower = small == first ? nullptr : std::memchr(block + at, small, left);
-    if (capital == nullptr && lower == nullptr) return -1;
-    const auto* found = static_cast<const uint8_t*>(
-        capital == nullptr ? lower : (lower == nullptr ? capital : std::min(capital, lower)));
-    at = static_cast<int32_t>(found - block);
+  auto next = [&](uint8_t byte, int32_t at) {
+    if (at >= end) return end;
+    const void* found = std::memchr(block + at, byte, static_cast<size_t>(end - at));
+    return found == nullptr ? end
+                            : static_cast<int32_t>(static_cast<const uint8_t*>(found) - block);
+  };
+  int32_t next_first = next(first, from);
+  int32_t next_small = small == first ? end : next(small, from);
+  for (;;) {
+    const int32_t at = std::min(next_first, next_small);
+    if (at == end) return -1;
     int32_t k = 1;
     while (k < word_length && UpperCased(block[at + k]) == bytes[k]) ++k;
     steps_left -= k;
@@ -502,8 +506,9 @@ int32_t WordMatcher::FirstWholeFrom(const uint8_t* block, int32_t length, const 
         TestOccurrence(block, length, at, word_length, edges) == Occurrence::kWhole) {
       return at;
     }
+    if (at == next_first) next_first = next(first, at + 1);
+    if (at == next_small) next_small = next(small, at + 1);
   }
-  return -1;
 }
 
 bool WordMatcher::UpdateWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges) {
