@@ -78,7 +78,8 @@ inline PassHit LiteralPass(const std::vector<Text>& words, const uint8_t* block,
 
 // One pass over the loaded word list, each word fetched with GetWord as the pass needs it, so
 // that `element` names the word in hand at every step.
-inline PassHit LiteralPassSearch(const uint8_t* block, int32_t length, const BlockEdges& edges) {
+inline PassHit LiteralPassSearch(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                                 bool /*after_hit*/ = false) {
   const Text copy = UpperCasedCopy(block, length);
   for (int16_t n = 1; n <= WordCount; ++n) {
     const Text word = GetWord(n);
@@ -124,7 +125,8 @@ inline BlockEdges EdgesFromTheFile(const uint8_t* block) {
 
 // The word-by-word pass with the edges taken from the file itself: the differential test's
 // reference for the whole scan, window edges included.
-inline PassHit ReferencePassSearch(const uint8_t* block, int32_t length, const BlockEdges&) {
+inline PassHit ReferencePassSearch(const uint8_t* block, int32_t length, const BlockEdges&,
+                                   bool /*after_hit*/) {
   return LiteralPassSearch(block, length, EdgesFromTheFile(block));
 }
 

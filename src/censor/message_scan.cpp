@@ -71,8 +71,8 @@ int16_t ReadBlock(int16_t length, int16_t extra = 0) {
 // nothing; after each replacement the pass starts again from the first word on the block as
 // it now stands.
 void CensorBlock(int32_t first, int32_t length, const BlockEdges& edges) {
-  for (;;) {
-    const PassHit hit = ScanPassSearch(RecordBufferBytes() + (first - 1), length, edges);
+  for (bool after_hit = false;; after_hit = true) {
+    const PassHit hit = ScanPassSearch(RecordBufferBytes() + (first - 1), length, edges, after_hit);
     if (hit.word == 0) return;
     ApplyReplacement(first - 1 + hit.position, static_cast<int32_t>(hit.text.size()), hit.text);
   }

@@ -67,8 +67,10 @@ void ApplyReplacement(int32_t position, int32_t length, const Text& word);
 
 // The search each subject and window pass makes over the block in the RecordBuffer. The
 // program's own is MultiWordPass; tests put the word-by-word pass in its place to show that the
-// two leave the same bytes, log, totals and `element` behind.
-using PassSearch = PassHit (*)(const uint8_t* block, int32_t length, const BlockEdges& edges);
+// two leave the same bytes, log, totals and `element` behind. `after_hit` is true for every pass
+// of a block but its first: the block is the last pass's, with that pass's hit made stars.
+using PassSearch = PassHit (*)(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                               bool after_hit);
 extern PassSearch ScanPassSearch;
 
 void ResetMessageScanState();

@@ -86,6 +86,9 @@ void WordMatcher::AddWord(int16_t number, const Text& word) {
   if (trie_[node].word == 0 || number < trie_[node].word) trie_[node].word = number;
   if (lowest_word_ == 0 || number < lowest_word_) lowest_word_ = number;
   words_.push_back(word);
+  const auto slot = static_cast<size_t>(number);
+  if (word_text_.size() <= slot) word_text_.resize(slot + 1);
+  if (word_text_[slot].empty()) word_text_[slot] = word;
 }
 
 void WordMatcher::Build() {
@@ -422,20 +425,139 @@ WordMatcher::Decision WordMatcher::DecideFromWholeWords(const uint8_t* block, in
 PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
                                           const BlockEdges& edges) {
   if (!built_) Build();
+  last_.kept = false;
   PassHit hit;
   if (lowest_word_ == 0 || length <= 0) return hit;
   const bool prefiltered = prefilter_mode_ == PrefilterMode::kPortable ||
                            (prefilter_mode_ == PrefilterMode::kVector && HasPrefilterVectorUnit());
   // Where the word starts are many, looking at each costs more than the automaton over the
   // whole block: one costs about as much as kWordStartCost bytes of the automaton's scan.
+  bool complete = false;
   if (prefiltered) {
     prefilter_.Scan(block, length, prefilter_mode_, marks_);
     if (marks_.word_start_count * kWordStartCost <= length &&
         CollectWholeWords(block, length, edges)) {
       if (whole_words_.empty()) return hit;
-      if (DecideFromWholeWords(block, length, edges, hit) != Decision::kUndecided) return hit;
+      if (DecideFromWholeWords(block, length, edges, hit) != Decision::kUndecided) {
+        KeepForNextPass(block, length, edges, true, hit);
+        return hit;
+      }
+      complete = true;
     }
   }
+  hit = AutomatonPass(block, length, edges);
+  KeepForNextPass(block, length, edges, complete, hit);
+  return hit;
+}
+
+PassHit WordMatcher::FindNextReplacement(const uint8_t* block, int32_t length,
+                                         const BlockEdges& edges) {
+  if (!last_.kept || last_.block != block || last_.length != length ||
+      last_.edges.before != edges.before || last_.edges.after != edges.after) {
+    return FindFirstReplacement(block, length, edges);
+  }
+  last_.kept = false;
+  if (!UpdateWholeWords(block, length, edges)) return FindFirstReplacement(block, length, edges);
+  PassHit hit;
+  if (whole_words_.empty()) return hit;
+  if (DecideFromWholeWords(block, length, edges, hit) == Decision::kUndecided) {
+    hit = AutomatonPass(block, length, edges);
+  }
+  KeepForNextPass(block, length, edges, true, hit);
+  return hit;
+}
+
+void WordMatcher::KeepForNextPass(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                                  bool complete, const PassHit& hit) {
+  last_.kept = complete && hit.word != 0;
+  if (!last_.kept) return;
+  last_.block = block;
+  last_.length = length;
+  last_.edges = edges;
+  last_.hit_start = hit.position - 1;
+  last_.hit_length = static_cast<int32_t>(hit.text.size());
+}
+
+int32_t WordMatcher::FirstWholeFrom(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                                    const Text& word, int32_t from, int64_t& steps_left) {
+  const auto word_length = static_cast<int32_t>(word.size());
+  const auto* const bytes = reinterpret_cast<const uint8_t*>(word.data());
+  const int32_t end = length - word_length + 1;  // past the last place it can start
+  if (from >= end) return -1;
+  // The places where the word's first byte stands, as a capital or a small letter.
+  const uint8_t first = bytes[0];
+  const uint8_t small = IsWordLetter(first) ? static_cast<uint8_t>(first | 0x20) : first;
+  auto next = [&](uint8_t byte, int32_t at) {
+    if (at >= end) return end;
+    const void* found = std::memchr(block + at, byte, static_cast<size_t>(end - at));
+    return found == nullptr ? end
+                            : static_cast<int32_t>(static_cast<const uint8_t*>(found) - block);
+  };
+  int32_t next_first = next(first, from);
+  int32_t next_small = small == first ? end : next(small, from);
+  for (;;) {
+    const int32_t at = std::min(next_first, next_small);
+    if (at == end) return -1;
+    int32_t k = 1;
+    while (k < word_length && UpperCased(block[at + k]) == bytes[k]) ++k;
+    steps_left -= k;
+    if (steps_left < 0) return -2;
+    if (k == word_length &&
+        TestOccurrence(block, length, at, word_length, edges) == Occurrence::kWhole) {
+      return at;
+    }
+    if (at == next_first) next_first = next(first, at + 1);
+    if (at == next_small) next_small = next(small, at + 1);
+  }
+}
+
+bool WordMatcher::UpdateWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges) {
+  // The stars at [p, p + L) change what stands at a word start s only when the occurrence there
+  // or a byte beside it, s - 1 or its end, meets them: s from p - longest word to p + L. Every
+  // start outside that stretch reads the bytes it read last time.
+  const int32_t p = last_.hit_start;
+  const int32_t stretch_first = std::max(0, p - static_cast<int32_t>(longest_word_));
+  const int32_t stretch_last = std::min(length - 1, p + last_.hit_length);
+  kept_words_.swap(whole_words_);
+  whole_words_.clear();
+  int64_t steps_left = 4 * int64_t{length} + 64;
+  for (int32_t start = stretch_first; start <= stretch_last; ++start) {
+    if (start > 0 && IsWordLetter(block[start - 1])) continue;
+    if (!WalkFrom(block, length, start, edges, steps_left)) return false;
+  }
+  // The stretch's words stand at their first whole places there. A word standing whole before
+  // the stretch still does, first; one whole only after it still is, unless the stretch now
+  // holds an earlier place; one that stood first in the stretch and stands there no more is
+  // looked for after it.
+  const size_t found_in_stretch = whole_words_.size();
+  for (const WholeWord& kept : kept_words_) {
+    WholeWord* now = nullptr;
+    for (size_t k = 0; k < found_in_stretch; ++k) {
+      if (whole_words_[k].word == kept.word) now = &whole_words_[k];
+    }
+    if (kept.start < stretch_first) {
+      if (now != nullptr) {
+        now->start = kept.start;
+      } else {
+        whole_words_.push_back(kept);
+      }
+    } else if (now == nullptr) {
+      if (kept.start > stretch_last) {
+        whole_words_.push_back(kept);
+        continue;
+      }
+      const int32_t start =
+          FirstWholeFrom(block, length, edges, word_text_[static_cast<size_t>(kept.word)],
+                         stretch_last + 1, steps_left);
+      if (start == -2) return false;
+      if (start >= 0) whole_words_.push_back({kept.word, start, kept.length});
+    }
+  }
+  return true;
+}
+
+PassHit WordMatcher::AutomatonPass(const uint8_t* block, int32_t length, const BlockEdges& edges) {
+  PassHit hit;
   if (++pass_ == 0) {
     std::fill(decided_stamp_.begin(), decided_stamp_.end(), 0);
     std::fill(jump_stamp_.begin(), jump_stamp_.end(), 0);
@@ -490,7 +612,8 @@ uint32_t list_matcher_generation = 0;
 
 PrefilterMode PassPrefilter = PrefilterMode::kVector;
 
-PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges) {
+PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                      bool after_hit) {
   if (!list_matcher || list_matcher_generation != WordListGeneration) {
     auto matcher = std::make_unique<WordMatcher>();
     for (int16_t n = 1; n <= WordCount; ++n) matcher->AddWord(n, GetWord(n));
@@ -499,7 +622,8 @@ PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& ed
     list_matcher_generation = WordListGeneration;
   }
   list_matcher->SetPrefilter(PassPrefilter);
-  PassHit hit = list_matcher->FindFirstReplacement(block, length, edges);
+  PassHit hit = after_hit ? list_matcher->FindNextReplacement(block, length, edges)
+                          : list_matcher->FindFirstReplacement(block, length, edges);
   if (hit.word != 0) {
     element = hit.word;
   } else if (WordCount > 0) {

@@ -90,6 +90,14 @@ class WordMatcher {
   // The first word in list order whose first occurrence in the upper-cased `block` is whole.
   PassHit FindFirstReplacement(const uint8_t* block, int32_t length, const BlockEdges& edges);
 
+  // The same answer for the pass right after the replacement of the hit that this matcher's
+  // last pass returned: the same block, length and edges, with that hit's bytes now "*" and
+  // every other byte as it was. The words that stood whole last time are kept with their first
+  // whole places; only the word starts near the stars are walked again, and a word whose first
+  // whole place lay there is looked for again further on. When the last pass kept no such list
+  // this is FindFirstReplacement.
+  PassHit FindNextReplacement(const uint8_t* block, int32_t length, const BlockEdges& edges);
+
   // The prefilter's form for the passes from now on; every form gives the same answers.
   void SetPrefilter(PrefilterMode mode) { prefilter_mode_ = mode; }
 
@@ -138,6 +146,19 @@ class WordMatcher {
   // when the search for earlier occurrences gave up.
   Decision DecideFromWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges,
                                 PassHit& hit);
+  // The pass over every ending of the automaton in the block.
+  PassHit AutomatonPass(const uint8_t* block, int32_t length, const BlockEdges& edges);
+  // Fills whole_words_ as the last pass's list stands after its hit became stars; false when a
+  // walk or a search gave up.
+  bool UpdateWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges);
+  // The first place from `from` on where `word` stands whole, -1 when there is none; -2 when
+  // `steps_left` runs out.
+  static int32_t FirstWholeFrom(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                                const Text& word, int32_t from, int64_t& steps_left);
+  // Keeps whole_words_ and `hit` for FindNextReplacement when `complete` says that the list
+  // holds every word standing whole in the block.
+  void KeepForNextPass(const uint8_t* block, int32_t length, const BlockEdges& edges, bool complete,
+                       const PassHit& hit);
   bool Decided(uint32_t state) const { return decided_stamp_[state] == pass_; }
   // The nearest state from `state` on along the output chain whose words this pass has not
   // decided yet (0: none).
@@ -179,6 +200,20 @@ class WordMatcher {
   PrefilterMode prefilter_mode_ = PrefilterMode::kVector;
   PrefilterMarks marks_;  // per pass
   std::vector<WholeWord> whole_words_;
+  std::vector<Text> word_text_;  // by word number, for the searches after a replacement
+
+  // What FindNextReplacement builds on: the last pass's block and its hit, whole_words_ then
+  // complete for it.
+  struct LastPass {
+    bool kept = false;
+    const uint8_t* block = nullptr;
+    int32_t length = 0;
+    BlockEdges edges;
+    int32_t hit_start = 0;
+    int32_t hit_length = 0;
+  };
+  LastPass last_;
+  std::vector<WholeWord> kept_words_;  // per pass after a replacement
 
   // Per pass, without clearing: a state is decided when its stamp equals pass_.
   uint32_t pass_ = 0;
@@ -189,8 +224,10 @@ class WordMatcher {
 
 // The program's pass search: a WordMatcher of the loaded word list, built from GetWord of every
 // word on first use after the list changed. It leaves `element` as the word-by-word pass does:
-// the number of the word found, or WordCount after a pass that finds nothing.
-PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges);
+// the number of the word found, or WordCount after a pass that finds nothing. `after_hit` says
+// that the pass before was on this block and its hit is now stars (FindNextReplacement).
+PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                      bool after_hit);
 
 // The prefilter form of MultiWordPass: kVector, which the program keeps (on a processor without
 // a vector unit it runs without one); tests set the others to show that each leaves the same

@@ -88,14 +88,19 @@ PassTrace RunPasses(Text block, const BlockEdges& edges, Search search) {
   return trace;
 }
 
+// `after_hit`: every pass after a hit builds on the one before, as the scan's do; else each
+// pass starts afresh.
 PassTrace MatcherPasses(const std::vector<Text>& words, const Text& block, const BlockEdges& edges,
-                        size_t dense_budget, PrefilterMode prefilter) {
+                        size_t dense_budget, PrefilterMode prefilter, bool after_hit) {
   WordMatcher matcher(dense_budget);
   for (size_t i = 0; i < words.size(); ++i) matcher.AddWord(static_cast<int16_t>(i + 1), words[i]);
   matcher.Build();
   matcher.SetPrefilter(prefilter);
+  bool first = true;
   return RunPasses(block, edges, [&](const uint8_t* b, int32_t n, const BlockEdges& e) {
-    return matcher.FindFirstReplacement(b, n, e);
+    const bool next = after_hit && !first;
+    first = false;
+    return next ? matcher.FindNextReplacement(b, n, e) : matcher.FindFirstReplacement(b, n, e);
   });
 }
 
@@ -121,6 +126,17 @@ TEST(WordMatcherTest, PassesOfTheListInOrder) {
       {"prefix words", {"CATS", "CAT"}, "CAT CATS", {}, {{1, 5}, {2, 1}}},
       {"word made of stars matches nothing", {"***", "A"}, "A ***", {}, {{2, 1}}},
       {"replacement uncovers a whole word", {"B", "AB"}, "AB B", {}, {{2, 1}, {1, 4}}},
+      {"stars make a whole word of their own", {"AB", "**C"}, "AB*C", {}, {{1, 1}, {2, 2}}},
+      {"stars end a word that stood first beside them, the next one is found",
+       {"A B", "B C"},
+       "A B C B C",
+       {},
+       {{1, 1}, {2, 7}}},
+      {"stars leave a word first before them",
+       {"C", "B"},
+       "B xx C B",
+       {},
+       {{1, 6}, {2, 1}, {2, 8}}},
       {"cut at start edge, later one found", {"CAT"}, "CAT CAT", {'S', kNoByte}, {{1, 5}}},
       {"cut at end edge", {"CAT"}, "FOOTCAT", {kNoByte, 'S'}, {}},
       {"whole word only in small letters", {"QUILL"}, "xx quill", {}, {{1, 4}}},
@@ -150,9 +166,13 @@ TEST(WordMatcherTest, PassesOfTheListInOrder) {
   for (const auto& row : kCases) {
     for (const PrefilterMode prefilter : kPrefilters) {
       for (const size_t budget : {WordMatcher::kDefaultDenseBudget, size_t{0}}) {
-        const PassTrace trace = MatcherPasses(row.words, row.block, row.edges, budget, prefilter);
-        EXPECT_EQ(trace.hits, row.hits)
-            << row.name << " budget " << budget << " prefilter " << static_cast<int>(prefilter);
+        for (const bool after_hit : {false, true}) {
+          const PassTrace trace =
+              MatcherPasses(row.words, row.block, row.edges, budget, prefilter, after_hit);
+          EXPECT_EQ(trace.hits, row.hits)
+              << row.name << " budget " << budget << " prefilter " << static_cast<int>(prefilter)
+              << " after hit " << after_hit;
+        }
       }
     }
     EXPECT_EQ(LiteralPasses(row.words, row.block, row.edges).hits, row.hits) << row.name;
@@ -184,11 +204,15 @@ TEST(WordMatcherTest, SameReplacementsAsTheWordByWordPassOnAdversarialInput) {
     const PassTrace literal = LiteralPasses(words, block, edges);
     for (const PrefilterMode prefilter : kPrefilters) {
       for (const size_t budget : {WordMatcher::kDefaultDenseBudget, size_t{0}, size_t{64}}) {
-        const PassTrace fast = MatcherPasses(words, block, edges, budget, prefilter);
-        ASSERT_EQ(fast.hits, literal.hits) << "seed " << seed << " budget " << budget
-                                           << " prefilter " << static_cast<int>(prefilter);
-        ASSERT_EQ(fast.block, literal.block) << "seed " << seed << " budget " << budget
-                                             << " prefilter " << static_cast<int>(prefilter);
+        for (const bool after_hit : {false, true}) {
+          const PassTrace fast = MatcherPasses(words, block, edges, budget, prefilter, after_hit);
+          ASSERT_EQ(fast.hits, literal.hits)
+              << "seed " << seed << " budget " << budget << " prefilter "
+              << static_cast<int>(prefilter) << " after hit " << after_hit;
+          ASSERT_EQ(fast.block, literal.block)
+              << "seed " << seed << " budget " << budget << " prefilter "
+              << static_cast<int>(prefilter) << " after hit " << after_hit;
+        }
       }
     }
   }
