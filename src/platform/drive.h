@@ -57,7 +57,7 @@ class Drive {
   virtual ~Drive() = default;
 
   // Each DOS call that faults count names itself here once, before its host work, with the
-  // DOS name it works on (the file of a handle, the specification of a find). An error ends
+  // DOS name it works on (the file of a handle, the name pattern of a find). An error ends
   // the call as a host error would; the real drive accepts every call.
   virtual HostStatus BeginCall(DosOp op, std::string_view dos_name) = 0;
 
