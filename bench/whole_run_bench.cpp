@@ -53,6 +53,15 @@ std::unique_ptr<platform::Machine> SampleMachine(const fs::path& root, bool dry_
                                              std::make_unique<platform::RecordingSpeaker>());
 }
 
+// The figures both benchmarks print: the base's size, the rate over it and the peak memory.
+void ReportRun(benchmark::State& state, const tools::SampleBase& base, double seconds,
+               long peak_kib) {
+  const double mb = static_cast<double>(base.message_bytes) / 1e6;
+  state.counters["base_MB"] = mb;
+  state.counters["MB/s"] = mb * static_cast<double>(state.iterations()) / seconds;
+  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+}
+
 void BM_WholeRun(benchmark::State& state) {
   const uint64_t mib = static_cast<uint64_t>(state.range(0));
   testing::TempDir dir;
@@ -76,10 +85,7 @@ void BM_WholeRun(benchmark::State& state) {
     if (status != 0 || RunTotals.MessagesChecked == 0) state.SkipWithError("the run failed");
     state.ResumeTiming();
   }
-  const double mb = static_cast<double>(base.message_bytes) / 1e6;
-  state.counters["base_MB"] = mb;
-  state.counters["MB/s"] = mb * static_cast<double>(state.iterations()) / seconds;
-  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  ReportRun(state, base, seconds, peak_kib);
   state.counters["messages"] = RunTotals.MessagesChecked;
   state.counters["replaced"] = RunTotals.WordsReplaced;
 }
@@ -107,10 +113,7 @@ void BM_DryRun(benchmark::State& state) {
     if (status != 0 || RunTotals.MessagesChecked == 0) state.SkipWithError("the run failed");
     state.ResumeTiming();
   }
-  const double mb = static_cast<double>(base.message_bytes) / 1e6;
-  state.counters["base_MB"] = mb;
-  state.counters["MB/s"] = mb * static_cast<double>(state.iterations()) / seconds;
-  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  ReportRun(state, base, seconds, peak_kib);
   state.counters["replaced"] = RunTotals.WordsReplaced;
   state.counters["files_changed"] = static_cast<double>(changed_files);
 }

@@ -29,6 +29,25 @@ int Retrying(Call call) {
   }
 }
 
+// Runs a positioned transfer, given the bytes done so far, until `count` bytes are done, the
+// host transfers none (the end of the file, or a disk that takes no more) or it fails.
+template <typename Transfer>
+HostResult<size_t> Transferring(size_t count, Transfer transfer) {
+  HostResult<size_t> result;
+  while (result.value < count) {
+    const ssize_t n = transfer(result.value);
+    if (n > 0) {
+      result.value += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (!RepeatAfter(errno)) {
+      result.error = errno;
+      break;
+    }
+  }
+  return result;
+}
+
 int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
@@ -96,38 +115,16 @@ HostResult<int> PosixDrive::Open(const fs::path& path, uint8_t flags, uint32_t c
 }
 
 HostResult<size_t> PosixDrive::ReadAt(int file, uint8_t* buffer, size_t count, uint64_t offset) {
-  HostResult<size_t> result;
-  while (result.value < count) {
-    const ssize_t n = pread(file, buffer + result.value, count - result.value,
-                            static_cast<off_t>(offset + result.value));
-    if (n > 0) {
-      result.value += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (!RepeatAfter(errno)) {
-      result.error = errno;
-      break;
-    }
-  }
-  return result;
+  return Transferring(count, [&](size_t done) {
+    return pread(file, buffer + done, count - done, static_cast<off_t>(offset + done));
+  });
 }
 
 HostResult<size_t> PosixDrive::WriteAt(int file, const uint8_t* buffer, size_t count,
                                        uint64_t offset) {
-  HostResult<size_t> result;
-  while (result.value < count) {
-    const ssize_t n = pwrite(file, buffer + result.value, count - result.value,
-                             static_cast<off_t>(offset + result.value));
-    if (n > 0) {
-      result.value += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (!RepeatAfter(errno)) {
-      result.error = errno;
-      break;
-    }
-  }
-  return result;
+  return Transferring(count, [&](size_t done) {
+    return pwrite(file, buffer + done, count - done, static_cast<off_t>(offset + done));
+  });
 }
 
 HostResult<uint64_t> PosixDrive::Size(int file) {
