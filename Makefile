@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup setup-demo build program demo test test-sanitize soak tidy bench fuzz \
+.PHONY: all setup setup-demo build program demo test test-sanitize soak tidy lint bench fuzz \
 	install package clean
 
 all: build
@@ -54,6 +54,12 @@ soak: build
 tidy: build
 	run-clang-tidy -p build -quiet -j $(JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/(src|tests|tools|bench)/' >build/tidy.log 2>&1 || { grep -E 'warning:|error:' build/tidy.log; exit 1; }
 	@echo "clang-tidy: no findings"
+
+# The habits CI holds: every source formatted as .clang-format says, and every include on its
+# own floor or below (tools/check_layers.sh).
+lint: setup
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+	bash tools/check_layers.sh
 
 bench: build
 	@bash tools/bench.sh build

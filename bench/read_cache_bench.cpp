@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/counting_drive_test_util.h"
-#include "platform/posix_drive.h"
-#include "platform/read_cache.h"
+#include "platform/drive/counting_drive_test_util.h"
+#include "platform/drive/posix_drive.h"
+#include "platform/drive/read_cache.h"
 
 namespace qm::platform {
 namespace {

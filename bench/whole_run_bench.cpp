@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 #include "run/main_sequence.h"
 #include "runtime/run_state.h"
 #include "sample_base.h"

@@ -2,7 +2,8 @@
 # Installs what a fresh Debian machine lacks, through apt-get.
 #   bash tools/setup.sh demo   what the program and the demo need: a C++20 compiler, CMake, Ninja
 #   bash tools/setup.sh test   that, and what the tests, the benchmarks and CI's checks need:
-#                              GoogleTest and GMock, Google Benchmark, tmux, clang-tidy, groff
+#                              GoogleTest and GMock, Google Benchmark, tmux, clang-tidy and
+#                              clang-format, groff
 #                              and mandoc for the manual page, dpkg-dev for the package, and
 #                              lintian and systemd-analyze where this Debian has them, clang
 #                              and libFuzzer for the fuzz targets
@@ -16,6 +17,7 @@ command -v g++ >/dev/null || need+=(g++)
 if [ "$what" = test ]; then
   command -v tmux >/dev/null || need+=(tmux)
   command -v run-clang-tidy >/dev/null || need+=(clang-tidy)
+  command -v clang-format >/dev/null || need+=(clang-format)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)

@@ -31,7 +31,7 @@
 #include "config/host_config.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
-#include "dos/word_store.h"
+#include "dos_services/word_store.h"
 #include "runtime/text_statements.h"
 #include "run_prediction_test_util.h"
 #include "sample_base.h"

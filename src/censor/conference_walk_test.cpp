@@ -15,9 +15,9 @@
 #include "config/host_config.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
-#include "dos/critical_error_guard.h"
-#include "dos/word_store.h"
-#include "platform/faults.h"
+#include "dos_services/critical_error_guard.h"
+#include "dos_services/word_store.h"
+#include "platform/faults/faults.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 #include "runtime/run_state.h"
 #include "runtime/text_statements.h"
 

@@ -14,7 +14,7 @@
 #include "censor/message_scan.h"
 #include "censor/word_matcher.h"
 #include "config/word_list.h"
-#include "dos/record_buffer.h"
+#include "dos_services/record_buffer.h"
 #include "runtime/run_state.h"
 
 namespace qm::testing {

@@ -31,7 +31,7 @@
 #include "censor/message_scan.h"
 #include "censor/scan_test_util.h"
 #include "config/word_list.h"
-#include "platform/faults.h"
+#include "platform/faults/faults.h"
 
 namespace qm {
 namespace {

@@ -1,7 +1,7 @@
 #include "censor/replacement_log.h"
 
 #include "config/program_config.h"
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
 

@@ -17,10 +17,10 @@
 #include "config/config_test_util.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
-#include "dos/word_store.h"
+#include "dos_services/word_store.h"
 #include "pc_test_util.h"
-#include "platform/faults.h"
-#include "platform/machine.h"
+#include "platform/faults/faults.h"
+#include "platform/dos/machine.h"
 #include "runtime/text_statements.h"
 
 namespace qm::testing {

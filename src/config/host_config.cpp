@@ -1,11 +1,11 @@
 #include "config/host_config.h"
 
-#include "dos/dir_search.h"
-#include "dos/file_services.h"
-#include "dos/record_buffer.h"
-#include "platform/environment.h"
-#include "platform/machine.h"
-#include "platform/text.h"
+#include "dos_services/dir_search.h"
+#include "dos_services/file_services.h"
+#include "dos_services/record_buffer.h"
+#include "platform/dos/environment.h"
+#include "platform/dos/machine.h"
+#include "platform/base/text.h"
 #include "runtime/fatal_paths.h"
 
 namespace qm {

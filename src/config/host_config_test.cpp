@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config_test_util.h"
-#include "platform/faults.h"
+#include "platform/faults/faults.h"
 
 namespace qm {
 namespace {

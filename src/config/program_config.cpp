@@ -1,8 +1,8 @@
 #include "config/program_config.h"
 
 #include "config/host_config.h"
-#include "dos/file_services.h"
-#include "platform/text.h"
+#include "dos_services/file_services.h"
+#include "platform/base/text.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/text_statements.h"
 

@@ -8,7 +8,7 @@
 
 #include "config/config_test_util.h"
 #include "config/program_config.h"
-#include "dos/word_store.h"
+#include "dos_services/word_store.h"
 #include "runtime/runtime_test_util.h"
 
 namespace qm {

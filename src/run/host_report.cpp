@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "config/program_config.h"
-#include "platform/notices.h"
+#include "platform/dos/notices.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/run_state.h"
 

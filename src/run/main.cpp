@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_settings.h"
-#include "platform/host_warning.h"
-#include "platform/run_lock.h"
-#include "platform/signals.h"
-#include "platform/text_screen.h"
+#include "platform/host/host_settings.h"
+#include "platform/base/host_warning.h"
+#include "platform/host/run_lock.h"
+#include "platform/host/signals.h"
+#include "platform/pc/text_screen.h"
 #include "run/host_report.h"
 #include "run/main_sequence.h"
 #include "runtime/run_state.h"

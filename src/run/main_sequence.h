@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/text.h"
+#include "platform/dos/machine.h"
+#include "platform/base/text.h"
 
 namespace qm {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dos/word_store.h"
-#include "platform/machine.h"
-#include "platform/signals.h"
+#include "dos_services/word_store.h"
+#include "platform/dos/machine.h"
+#include "platform/dos/stop_request.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/run_state.h"
 #include "runtime/text_statements.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/word_store.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/signals.h"
+#include "dos_services/word_store.h"
+#include "platform/pc/bios.h"
+#include "platform/dos/dos.h"
+#include "platform/base/stop_signal.h"
 #include "runtime/run_state.h"
 #include "runtime/runtime_test_util.h"
 #include "runtime/text_statements.h"

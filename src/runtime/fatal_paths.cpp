@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 #include "runtime/exits.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"

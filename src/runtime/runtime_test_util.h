@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/word_store.h"
+#include "dos_services/word_store.h"
 #include "pc_test_util.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/run_state.h"
 #include "screen/screen_frame.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 #include "runtime/fatal_paths.h"
 
 namespace qm {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 #include "runtime/run_state.h"
 
 namespace qm {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 #include "screen/video_probe.h"
 
 namespace qm {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace qm {
 

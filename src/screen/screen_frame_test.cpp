@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 
 namespace qm {
 namespace {

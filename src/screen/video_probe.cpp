@@ -1,6 +1,6 @@
 #include "screen/video_probe.h"
 
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 
 namespace qm {
 

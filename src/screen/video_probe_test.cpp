@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pc_test_util.h"
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 
 namespace qm {
 namespace {

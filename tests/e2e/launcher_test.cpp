@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/run_lock.h"
+#include "platform/host/run_lock.h"
 
 namespace qm::e2e {
 namespace {

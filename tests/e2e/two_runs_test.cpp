@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/run_lock.h"
+#include "platform/host/run_lock.h"
 #include "run_harness_test_util.h"
 
 namespace qm::e2e {

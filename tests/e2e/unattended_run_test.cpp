@@ -10,7 +10,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/notices.h"
+#include "platform/dos/notices.h"
 #include "run_harness_test_util.h"
 
 namespace qm::e2e {

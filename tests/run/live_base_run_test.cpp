@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/host_warning.h"
+#include "platform/base/host_warning.h"
 #include "run/main_sequence.h"
 #include "run_prediction_test_util.h"
 #include "sample_base.h"

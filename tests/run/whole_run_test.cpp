@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "pc_test_util.h"
-#include "platform/signals.h"
+#include "platform/base/stop_signal.h"
 #include "run/main_sequence.h"
 #include "run_outcome_test_util.h"
 #include "run_prediction_test_util.h"

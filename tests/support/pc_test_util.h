@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/machine.h"
+#include "platform/pc/bios.h"
+#include "platform/dos/machine.h"
 
 namespace qm::testing {
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/host_warning.h"
+#include "platform/base/host_warning.h"
 #include "run/main_sequence.h"
 #include "run_outcome_test_util.h"
 #include "run_prediction_test_util.h"

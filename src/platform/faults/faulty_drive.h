@@ -1,0 +1,62 @@
+// A drive that passes everything on to the one below it, except the faults a test asks for:
+//
+// - The faults of its list (platform/faults.h), met where a DOS call names itself
+//   (BeginCall), so that "the n-th read" is the n-th read the program asks of DOS whatever
+//   the drives below do. A fault is answered as a host error: a DOS error as that code, a
+//   device error as that device error, a recorded device error as a notice the call goes on
+//   after, a full disk as ENOSPC (the write transfers nothing).
+// - A crash point: after its k-th change to the host's files the drive stops dead. A change
+//   is a write, a truncation, an open that creates or truncates, a rename, an unlink, a
+//   directory made or removed. Every later change is dropped: writes report every byte
+//   written, the others success; an open that would create or truncate opens an existing
+//   file as it is and fails a missing one with EROFS, so that nothing new appears.
+// - A call observer, told of each DOS call that names itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "platform/drive/drive.h"
+#include "platform/faults/faults.h"
+
+namespace qm::platform {
+
+class FaultyDrive final : public ForwardingDrive {
+ public:
+  explicit FaultyDrive(Drive& below) : ForwardingDrive(below) {}
+
+  Faults& faults() { return faults_; }
+  // A step that runs at each DOS call naming itself, before its faults are met and before its
+  // host work: a test counts the calls there, or changes the host's files at a chosen one as a
+  // node of the BBS would. An empty one: nothing.
+  using CallObserver = std::function<void(DosOp op, std::string_view dos_name)>;
+  void ObserveCalls(CallObserver observer) { observer_ = std::move(observer); }
+  // Lets `changes` more changes through from now on, then drops every later one.
+  void StopDeadAfterChanges(uint64_t changes);
+  // The changes that reached the drive below so far.
+  uint64_t changes() const { return changes_; }
+
+  HostStatus BeginCall(DosOp op, std::string_view dos_name) override;
+  HostResult<int> Open(const std::filesystem::path& path, uint8_t flags,
+                       uint32_t create_mode) override;
+  HostResult<size_t> WriteAt(int file, const uint8_t* buffer, size_t count,
+                             uint64_t offset) override;
+  HostStatus Truncate(int file, uint64_t length) override;
+  HostStatus MakeDirectory(const std::filesystem::path& path) override;
+  HostStatus RemoveDirectory(const std::filesystem::path& path) override;
+  HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  HostStatus Unlink(const std::filesystem::path& path) override;
+
+ private:
+  // Counts a change that goes through; false when the drive has stopped dead.
+  bool TakeChange();
+
+  Faults faults_;
+  CallObserver observer_;
+  uint64_t changes_ = 0;
+  std::optional<uint64_t> last_change_;  // the number of the last change let through
+};
+
+}  // namespace qm::platform

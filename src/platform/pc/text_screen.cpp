@@ -1,0 +1,206 @@
+#include "platform/pc/text_screen.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qm::platform {
+
+namespace {
+
+// Each cell is two bytes of the text page: the character, then its attribute.
+constexpr int kCellBytes = 2;
+constexpr int kRowBytes = kScreenColumns * kCellBytes;
+constexpr uint8_t kBlank = 0x20;
+
+// Code page 437 as Unicode code points, with the glyphs of the control range; 0x00 is shown
+// as a blank and 0xE1 as the beta the program uses it for.
+constexpr std::array<uint16_t, 256> kCp437 = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x03B2, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+std::string EncodeUtf8(uint16_t code_point) {
+  std::string out;
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view Cp437ToUtf8(uint8_t byte) {
+  static const std::array<std::string, 256> kUtf8 = [] {
+    std::array<std::string, 256> table;
+    for (size_t i = 0; i < table.size(); ++i) table[i] = EncodeUtf8(kCp437[i]);
+    return table;
+  }();
+  return kUtf8[byte];
+}
+
+TextScreen::TextScreen(Memory& memory, VideoHardware& video)
+    : memory_(memory), video_(video), last_row_(video.rows()) {
+  // The screen starts blank in attribute 07h.
+  for (int row = 1; row <= rows(); ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      uint16_t at = static_cast<uint16_t>((row - 1) * kRowBytes + (column - 1) * kCellBytes);
+      memory_.Write8(video_.text_segment(), at, kBlank);
+      memory_.Write8(video_.text_segment(), static_cast<uint16_t>(at + 1), 0x07);
+    }
+  }
+}
+
+int TextScreen::rows() const { return video_.rows(); }
+
+void TextScreen::Locate(int row, int column) {
+  cursor_row_ = std::clamp(row, 1, rows());
+  cursor_column_ = std::clamp(column, 1, kScreenColumns);
+}
+
+void TextScreen::SetColours(int foreground, int background) {
+  int blink = foreground >= 16 ? 0x80 : 0;
+  attribute_ = static_cast<uint8_t>(blink | ((background & 7) << 4) | (foreground & 15));
+}
+
+void TextScreen::SetOutputRows(int first, int last) {
+  first_row_ = std::clamp(first, 1, rows());
+  last_row_ = std::clamp(last, first_row_, rows());
+}
+
+void TextScreen::ResetOutputRows() {
+  first_row_ = 1;
+  last_row_ = rows();
+}
+
+void TextScreen::Clear() {
+  for (int row = first_row_; row <= last_row_; ++row) BlankRow(row);
+  cursor_row_ = first_row_;
+  cursor_column_ = 1;
+  Changed();
+}
+
+void TextScreen::Print(std::string_view bytes) {
+  for (char byte : bytes) {
+    PutCell(cursor_row_, cursor_column_, static_cast<uint8_t>(byte), attribute_);
+    if (cursor_column_ < kScreenColumns) {
+      ++cursor_column_;
+    } else {
+      LineEnd();
+    }
+  }
+  Changed();
+}
+
+void TextScreen::NewLine() {
+  LineEnd();
+  Changed();
+}
+
+void TextScreen::FinalLineEnd() {
+  if (final_line_end_observer_) final_line_end_observer_();
+  NewLine();
+}
+
+uint8_t TextScreen::CharAt(int row, int column) const {
+  return memory_.Read8(video_.text_segment(), CellOffset(row, column));
+}
+
+uint8_t TextScreen::AttributeAt(int row, int column) const {
+  return memory_.Read8(video_.text_segment(), static_cast<uint16_t>(CellOffset(row, column) + 1));
+}
+
+std::string TextScreen::RowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= kScreenColumns; ++column) text += Cp437ToUtf8(CharAt(row, column));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string TextScreen::ScreenText() const {
+  std::string text;
+  for (int row = 1; row <= rows(); ++row) {
+    text += RowText(row);
+    text += '\n';
+  }
+  return text;
+}
+
+void TextScreen::Changed() {
+  if (observer_) observer_();
+}
+
+uint16_t TextScreen::CellOffset(int row, int column) const {
+  return static_cast<uint16_t>((row - 1) * kRowBytes + (column - 1) * kCellBytes);
+}
+
+void TextScreen::PutCell(int row, int column, uint8_t character, uint8_t attribute) {
+  uint16_t at = CellOffset(row, column);
+  memory_.Write8(video_.text_segment(), at, character);
+  memory_.Write8(video_.text_segment(), static_cast<uint16_t>(at + 1), attribute);
+}
+
+void TextScreen::BlankRow(int row) {
+  for (int column = 1; column <= kScreenColumns; ++column) PutCell(row, column, kBlank, attribute_);
+}
+
+void TextScreen::LineEnd() {
+  cursor_column_ = 1;
+  if (cursor_row_ == last_row_) {
+    ScrollRows(first_row_, last_row_);
+  } else if (cursor_row_ < rows()) {
+    ++cursor_row_;
+  } else {
+    // Below the output range on the screen's last row: the whole screen moves up.
+    ScrollRows(1, rows());
+  }
+}
+
+void TextScreen::ScrollRows(int first, int last) {
+  uint16_t segment = video_.text_segment();
+  for (int row = first; row < last; ++row) {
+    for (int offset = 0; offset < kRowBytes; ++offset) {
+      uint16_t to = static_cast<uint16_t>((row - 1) * kRowBytes + offset);
+      memory_.Write8(segment, to, memory_.Read8(segment, static_cast<uint16_t>(to + kRowBytes)));
+    }
+  }
+  BlankRow(last);
+}
+
+}  // namespace qm::platform
