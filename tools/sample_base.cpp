@@ -44,49 +44,58 @@ constexpr size_t kNameMax = 70;
 
 constexpr int kMessagesPerConference = 30000;
 
-const char* const kReadableWords[] = {"darn", "HECK",   "Blast",  "DRAT",  "CRUD",   "FUDGE",
-                                      "BLIMEY", "RATS", "GOSH",   "NERTS", "CRIKEY", "SHUCKS"};
+const char* const kReadableWords[] = {"darn",   "HECK", "Blast", "DRAT",  "CRUD",   "FUDGE",
+                                      "BLIMEY", "RATS", "GOSH",  "NERTS", "CRIKEY", "SHUCKS"};
 
 // Ordinary words of the texts. Those that hold a censor word are dropped when the base is
 // made, so every censor word in a text stands alone between non-letters.
 const char* const kFiller[] = {
-    "the", "a", "and", "to", "of", "in", "is", "it", "you", "that", "for", "was", "on", "are",
-    "with", "as", "I", "his", "they", "be", "at", "one", "have", "this", "from", "or", "had",
-    "by", "but", "some", "what", "there", "we", "can", "out", "other", "were", "all", "your",
-    "when", "up", "use", "word", "how", "said", "an", "each", "she", "which", "do", "their",
-    "time", "if", "will", "way", "about", "many", "then", "them", "would", "write", "like",
-    "so", "these", "her", "long", "make", "thing", "see", "him", "two", "has", "look", "more",
-    "day", "could", "go", "come", "did", "my", "sound", "no", "most", "number", "who", "over",
-    "know", "water", "than", "call", "first", "people", "may", "down", "side", "been", "now",
-    "find", "modem", "baud", "upload", "download", "sysop", "node", "door", "game", "file",
-    "board", "message", "reply", "echo", "net", "mail", "disk", "drive", "floppy", "printer",
-    "screen", "colour", "keyboard", "Wildcat", "BBS", "callers", "tonight", "weekend", "club",
-    "meeting", "pizza", "software", "shareware", "registered", "version", "patch", "zip",
-    "archive", "virus", "scan", "backup", "tape", "restore", "megabyte", "kilobyte", "RAM",
-    "memory", "config", "AUTOEXEC", "batch", "DOS", "Windows", "OS", "Linux", "terminal",
-    "ANSI", "graphics", "sound", "card", "joystick", "trade", "sell", "buy", "cheap", "price",
-    "offer", "thanks", "hello", "everyone", "question", "answer", "help", "problem", "works",
-    "broken", "fixed", "great", "good", "bad", "new", "old", "fast", "slow", "busy", "line",
-    "phone", "number", "local", "long", "distance", "connect", "hangup", "carrier", "caf\x82",
-    "na\x8Bve", "\201ber", "se\xA4or", "fa\207ade", "2400", "9600", "14.4", "28.8", "386",
-    "486", "1995", "1996"};
+    "the",      "a",        "and",      "to",        "of",         "in",        "is",
+    "it",       "you",      "that",     "for",       "was",        "on",        "are",
+    "with",     "as",       "I",        "his",       "they",       "be",        "at",
+    "one",      "have",     "this",     "from",      "or",         "had",       "by",
+    "but",      "some",     "what",     "there",     "we",         "can",       "out",
+    "other",    "were",     "all",      "your",      "when",       "up",        "use",
+    "word",     "how",      "said",     "an",        "each",       "she",       "which",
+    "do",       "their",    "time",     "if",        "will",       "way",       "about",
+    "many",     "then",     "them",     "would",     "write",      "like",      "so",
+    "these",    "her",      "long",     "make",      "thing",      "see",       "him",
+    "two",      "has",      "look",     "more",      "day",        "could",     "go",
+    "come",     "did",      "my",       "sound",     "no",         "most",      "number",
+    "who",      "over",     "know",     "water",     "than",       "call",      "first",
+    "people",   "may",      "down",     "side",      "been",       "now",       "find",
+    "modem",    "baud",     "upload",   "download",  "sysop",      "node",      "door",
+    "game",     "file",     "board",    "message",   "reply",      "echo",      "net",
+    "mail",     "disk",     "drive",    "floppy",    "printer",    "screen",    "colour",
+    "keyboard", "Wildcat",  "BBS",      "callers",   "tonight",    "weekend",   "club",
+    "meeting",  "pizza",    "software", "shareware", "registered", "version",   "patch",
+    "zip",      "archive",  "virus",    "scan",      "backup",     "tape",      "restore",
+    "megabyte", "kilobyte", "RAM",      "memory",    "config",     "AUTOEXEC",  "batch",
+    "DOS",      "Windows",  "OS",       "Linux",     "terminal",   "ANSI",      "graphics",
+    "sound",    "card",     "joystick", "trade",     "sell",       "buy",       "cheap",
+    "price",    "offer",    "thanks",   "hello",     "everyone",   "question",  "answer",
+    "help",     "problem",  "works",    "broken",    "fixed",      "great",     "good",
+    "bad",      "new",      "old",      "fast",      "slow",       "busy",      "line",
+    "phone",    "number",   "local",    "long",      "distance",   "connect",   "hangup",
+    "carrier",  "caf\x82",  "na\x8Bve", "\201ber",   "se\xA4or",   "fa\207ade", "2400",
+    "9600",     "14.4",     "28.8",     "386",       "486",        "1995",      "1996"};
 
 const char* const kSenders[] = {
-    "JOHN SMITH",    "MARY JONES",     "BOB WILLIAMS",  "SUSAN BROWN",  "DAVE MILLER",
-    "LINDA DAVIS",   "MIKE WILSON",    "KAREN MOORE",   "TOM TAYLOR",   "NANCY ANDERSON",
-    "PAUL THOMAS",   "BETTY JACKSON",  "MARK WHITE",    "LISA HARRIS",  "STEVE MARTIN",
-    "JIM THOMPSON",  "SANDRA GARCIA",  "KEVIN MARTINEZ", "DONNA ROBINSON", "JOS\x90 CLARK"};
+    "JOHN SMITH",   "MARY JONES",    "BOB WILLIAMS",   "SUSAN BROWN",    "DAVE MILLER",
+    "LINDA DAVIS",  "MIKE WILSON",   "KAREN MOORE",    "TOM TAYLOR",     "NANCY ANDERSON",
+    "PAUL THOMAS",  "BETTY JACKSON", "MARK WHITE",     "LISA HARRIS",    "STEVE MARTIN",
+    "JIM THOMPSON", "SANDRA GARCIA", "KEVIN MARTINEZ", "DONNA ROBINSON", "JOS\x90 CLARK"};
 
 const char* const kConferenceNames[] = {
-    "Main Board",   "Sysop Lounge", "Programming",  "Games & Fun",  "Hardware Help",
-    "Trading Post", "Ham Radio",    "Movies & TV",  "Science",      "Politics",
-    "Cooking",      "Music",        "Sports Talk",  "OS/2 Users",   "Amiga Corner",
-    "C Language",   "Pascal",       "Modems",       "Local Events", "Classifieds"};
+    "Main Board",   "Sysop Lounge", "Programming", "Games & Fun",  "Hardware Help",
+    "Trading Post", "Ham Radio",    "Movies & TV", "Science",      "Politics",
+    "Cooking",      "Music",        "Sports Talk", "OS/2 Users",   "Amiga Corner",
+    "C Language",   "Pascal",       "Modems",      "Local Events", "Classifieds"};
 
 const char* const kSubjects[] = {
-    "Re: new modem",       "Hello everyone",     "Door game scores",  "Question about DOS",
-    "For sale: 486 board", "Pizza night",        "Upload problem",    "Virus scan results",
-    "Re: Re: config.sys",  "Tonight's meeting",  "Help with batch",   "Shareware patch",
+    "Re: new modem",       "Hello everyone",      "Door game scores", "Question about DOS",
+    "For sale: 486 board", "Pizza night",         "Upload problem",   "Virus scan results",
+    "Re: Re: config.sys",  "Tonight's meeting",   "Help with batch",  "Shareware patch",
     "Line noise again",    "Welcome new callers", "Weekend backup",   "ANSI graphics"};
 
 class Random {
@@ -193,7 +202,8 @@ class MessageWriter {
   std::string CensorWord() {
     std::string word = words_[random_.Below(static_cast<int>(words_.size()))];
     switch (random_.Below(3)) {
-      case 0: return Upper(word);
+      case 0:
+        return Upper(word);
       case 1: {
         std::string lower = word;
         for (char& c : lower) {
@@ -201,7 +211,8 @@ class MessageWriter {
         }
         return lower;
       }
-      default: return word;
+      default:
+        return word;
     }
   }
 
@@ -233,8 +244,8 @@ class MessageWriter {
       // must give the same bytes everywhere.
       const int node = random_.Between(1, 99);
       const int net = random_.Between(100, 999);
-      text += std::string("\0MSGID: 1:", 10) + std::to_string(net) + "/" + std::to_string(node) +
-              "\r";
+      text +=
+          std::string("\0MSGID: 1:", 10) + std::to_string(net) + "/" + std::to_string(node) + "\r";
     }
     while (static_cast<int>(text.size()) < length) {
       std::string line = random_.Chance(10) ? "> " : "";
@@ -435,9 +446,9 @@ SampleBase WriteSampleBase(const fs::path& root, const SampleBaseOptions& option
   fs::remove_all(messages_dir);
   for (auto& c : base.conferences) {
     if (c.message_file.empty() || c.kind == ConferenceKind::kMissingFile) continue;
-    uint64_t share = c.number == 0                          ? total / 10
-                     : c.kind == ConferenceKind::kScanned  ? total * 3 / 4 / content
-                                                            : total / 20;
+    uint64_t share = c.number == 0                        ? total / 10
+                     : c.kind == ConferenceKind::kScanned ? total * 3 / 4 / content
+                                                          : total / 20;
     WriteConference(root, c, share, random, writer);
     base.message_bytes += fs::file_size(root / c.message_file);
   }

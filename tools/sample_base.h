@@ -56,8 +56,8 @@ struct SampleConference {
   // Relative to the root, "WC/MSGS/MSG1.DAT", or an absolute path on a drive of its own; empty
   // when none.
   std::string message_file;
-  int messages = 0;          // headers written, old copies included
-  int highest_number = 0;    // highest message number of a live header
+  int messages = 0;        // headers written, old copies included
+  int highest_number = 0;  // highest message number of a live header
 };
 
 struct SampleBase {

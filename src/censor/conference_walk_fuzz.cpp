@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input_test_util.h"
 #include "censor/conference_walk.h"
 #include "censor/message_scan.h"
 #include "config/config_test_util.h"
@@ -32,8 +31,9 @@
 #include "config/program_config.h"
 #include "config/word_list.h"
 #include "dos_services/word_store.h"
-#include "runtime/text_statements.h"
+#include "fuzz_input_test_util.h"
 #include "run_prediction_test_util.h"
+#include "runtime/text_statements.h"
 #include "sample_base.h"
 
 namespace qm {

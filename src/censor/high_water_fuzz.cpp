@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input_test_util.h"
 #include "censor/conference_walk.h"
 #include "censor/high_water_reference_test_util.h"
 #include "config/config_test_util.h"
+#include "fuzz_input_test_util.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/run_state.h"
 

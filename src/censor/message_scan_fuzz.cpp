@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input_test_util.h"
 #include "censor/literal_scan_reference_test_util.h"
 #include "censor/message_scan.h"
 #include "censor/scan_test_util.h"
 #include "config/word_list.h"
+#include "fuzz_input_test_util.h"
 #include "platform/faults/faults.h"
 
 namespace qm {
@@ -220,8 +220,8 @@ int64_t ReferenceWork(const ScanSetup& setup, const ScanResult& scan, const Chai
   int64_t longest = 0;
   for (const Text& word : setup.words) longest = std::max<int64_t>(longest, word.size());
   const int64_t windows = chain.texts + chain.text_bytes / (WindowSize - longest);
-  const int64_t passes = scan.totals.WordsReplaced + static_cast<int64_t>(chain.fields.size()) +
-                         windows;
+  const int64_t passes =
+      scan.totals.WordsReplaced + static_cast<int64_t>(chain.fields.size()) + windows;
   return passes * static_cast<int64_t>(setup.words.size()) * (longest + WindowSize);
 }
 

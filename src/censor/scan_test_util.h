@@ -19,8 +19,8 @@
 #include "config/word_list.h"
 #include "dos_services/word_store.h"
 #include "pc_test_util.h"
-#include "platform/faults/faults.h"
 #include "platform/dos/machine.h"
+#include "platform/faults/faults.h"
 #include "runtime/text_statements.h"
 
 namespace qm::testing {

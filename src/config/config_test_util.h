@@ -23,7 +23,7 @@ namespace qm::testing {
 
 // How a step that may take a fatal path ended.
 struct StepEnd {
-  bool terminated = false;           // the program ended (a fatal path)
+  bool terminated = false;  // the program ended (a fatal path)
   // Just before the program's final line end: rows 20 to 23, and the ProgressLine of the walk
   // (row 11 from column 24) with the attribute it begins with.
   std::array<std::string, 4> rows;

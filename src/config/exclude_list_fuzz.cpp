@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_input_test_util.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
+#include "fuzz_input_test_util.h"
 
 namespace qm {
 namespace {

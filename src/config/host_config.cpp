@@ -3,9 +3,9 @@
 #include "dos_services/dir_search.h"
 #include "dos_services/file_services.h"
 #include "dos_services/record_buffer.h"
+#include "platform/base/text.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/machine.h"
-#include "platform/base/text.h"
 #include "runtime/fatal_paths.h"
 
 namespace qm {

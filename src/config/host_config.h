@@ -8,8 +8,8 @@
 
 namespace qm {
 
-extern int16_t BbsMajorVersion;    // 4 or 3; 0 until read
-extern Text BbsHomeDirectory;      // always ends in "\"
+extern int16_t BbsMajorVersion;  // 4 or 3; 0 until read
+extern Text BbsHomeDirectory;    // always ends in "\"
 extern int32_t MaxConferenceNumber;
 extern int32_t MaxFileAreas;
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_input_test_util.h"
 #include "config/config_test_util.h"
 #include "config/host_config.h"
+#include "fuzz_input_test_util.h"
 #include "runtime/run_state.h"
 
 namespace qm {

@@ -55,8 +55,7 @@ TEST(HostConfigTest, FindsTheHomeDirectory) {
       {"PATH entry with its backslash", std::nullopt, "BBS", "C:\\WC\\", "WC/MAKEWILD.DAT",
        "C:\\WC\\\\"},
       {"root of the current drive", std::nullopt, "", std::nullopt, "MAKEWILD.DAT", "C:\\\\"},
-      {"PATH entry without drive", std::nullopt, "BBS", "\\WC", "WC/MAKEWILD.DAT",
-       "C:\\\\WC\\"},
+      {"PATH entry without drive", std::nullopt, "BBS", "\\WC", "WC/MAKEWILD.DAT", "C:\\\\WC\\"},
   };
   for (const auto& row : kCases) {
     TestPc pc(Options(row.wchome, row.current_directory, row.path));
@@ -82,8 +81,7 @@ TEST(HostConfigTest, FileNowhereIsReportedWithTheSearchStatus) {
   } kCases[] = {
       {"nothing set", std::nullopt, std::nullopt, nullptr, 258},
       {"WCHOME without the file", "C:\\WC", "C:\\UTIL", "WC/OTHER.DAT", 258},
-      {"relative PATH entry taken from the root", std::nullopt, "UTIL", "BBS/UTIL/MAKEWILD.DAT",
-       0},
+      {"relative PATH entry taken from the root", std::nullopt, "UTIL", "BBS/UTIL/MAKEWILD.DAT", 0},
   };
   const std::string message = "Unable to locate MAKEWILD.DAT in the DOS path.";
   for (const auto& row : kCases) {
@@ -134,8 +132,7 @@ TEST(HostConfigTest, VersionAndCounts) {
       {"version 4 conferences over", MakewildImage("4", 32760, 32761), 0, 0, 0, kNoConferences},
       {"version 4 file areas over", MakewildImage("4", 32761, 32760), 0, 0, 0, kNoFileAreas},
       {"version 3 limits", MakewildImage("3.00", 1000, 1000, 3), 3, 1000, 1000, ""},
-      {"version 3 conferences over", MakewildImage("3.00", 1000, 1001, 3), 0, 0, 0,
-       kNoConferences},
+      {"version 3 conferences over", MakewildImage("3.00", 1000, 1001, 3), 0, 0, 0, kNoConferences},
       {"version 3 file areas over", MakewildImage("3.00", 1001, 1000, 3), 0, 0, 0, kNoFileAreas},
       {"both counts 0", MakewildImage("4", 0, 0), 0, 0, 0, kNoConferences},
       // Bytes past the end of a short file read as blanks: a count of 0x2020.

@@ -5,7 +5,7 @@
 
 namespace qm {
 
-extern Text DataDirectory;   // ends in "\" once set
+extern Text DataDirectory;  // ends in "\" once set
 extern Text WordFileName;
 extern Text LogFileName;
 extern bool LogEnabled;

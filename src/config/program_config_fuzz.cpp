@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input_test_util.h"
 #include "config/config_test_util.h"
 #include "config/program_config.h"
+#include "fuzz_input_test_util.h"
 #include "runtime/run_state.h"
 
 namespace qm {

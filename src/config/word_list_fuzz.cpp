@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input_test_util.h"
 #include "config/config_test_util.h"
 #include "config/word_list.h"
 #include "dos_services/word_store.h"
+#include "fuzz_input_test_util.h"
 #include "runtime/number_text.h"
 #include "runtime/run_state.h"
 

@@ -132,9 +132,8 @@ TEST(FindOnPathTest, DeviceErrorOnOneCandidateLeavesTheLaterOnesToBeFound) {
     const char* name;
     Fault fault;
   } kCases[] = {
-      {"first entry failed by the handler",
-       Fault{DosOp::kFind, 1, Fault::Kind::kDeviceError, platform::kDeviceNotReady, "\\A\\",
-             false}},
+      {"first entry failed by the handler", Fault{DosOp::kFind, 1, Fault::Kind::kDeviceError,
+                                                  platform::kDeviceNotReady, "\\A\\", false}},
       {"recorded on the current directory's find",
        Fault{DosOp::kFind, 1, Fault::Kind::kDeviceErrorRecorded, platform::kDeviceNotReady, "",
              false}},

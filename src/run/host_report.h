@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/machine.h"
 #include "platform/base/text.h"
+#include "platform/dos/machine.h"
 
 namespace qm {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_settings.h"
 #include "platform/base/host_warning.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/run_lock.h"
 #include "platform/host/signals.h"
 #include "platform/pc/text_screen.h"

@@ -55,10 +55,9 @@ void ReserveStoreMemory() {
   platform::Memory& memory = platform::Pc().memory;
   const int32_t old_size = static_cast<int32_t>(memory.ProgramPoolBytes());
   const int32_t spare = old_size - kOwnDynamicBytes;
-  const bool shrunk =
-      spare > 0 &&
-      static_cast<int32_t>(memory.ShrinkProgramPool(static_cast<uint32_t>(
-          spare + kControlBlockBytes))) == old_size - spare - kControlBlockBytes;
+  const bool shrunk = spare > 0 && static_cast<int32_t>(memory.ShrinkProgramPool(
+                                       static_cast<uint32_t>(spare + kControlBlockBytes))) ==
+                                       old_size - spare - kControlBlockBytes;
   if (!shrunk) {
     WriteLineAt(kSetmemRow, kSetmemColumn, "Unable to use Setmem");
     NoteFailureShown(kSetmemRow, "Unable to use Setmem");

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/dos/machine.h"
 #include "platform/base/text.h"
+#include "platform/dos/machine.h"
 
 namespace qm {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dos_services/word_store.h"
-#include "platform/pc/bios.h"
-#include "platform/dos/dos.h"
 #include "platform/base/stop_signal.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/bios.h"
 #include "runtime/run_state.h"
 #include "runtime/runtime_test_util.h"
 #include "runtime/text_statements.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/bios.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/bios.h"
 #include "runtime/run_state.h"
 #include "runtime/runtime_test_util.h"
 #include "runtime/text_statements.h"

@@ -9,7 +9,9 @@
 namespace qm {
 
 // The eight bytes "0.54", the code page 437 beta (0xE1) and "eta".
-inline const Text VersionText = "0.54\xE1" "eta";
+inline const Text VersionText =
+    "0.54\xE1"
+    "eta";
 // The error record file, always in the current directory.
 inline const Text ErrorFileName = "QUILLMAR.ERR";
 inline constexpr int16_t WordLimit = 1000;

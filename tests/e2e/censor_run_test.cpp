@@ -14,7 +14,8 @@ using testing::ExpectedScreen;
 using tools::ConferenceKind;
 
 uint16_t Get16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                               (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
 // Offset of the first live public header with a subject and at least `text` bytes of text.
@@ -38,9 +39,9 @@ void ExpectLogSection(const std::vector<std::string>& lines, size_t first,
                       const testing::RunPrediction& p) {
   ASSERT_GE(lines.size(), first + 3);
   EXPECT_EQ(lines[first], std::string(55, '='));
-  EXPECT_TRUE(std::regex_match(
-      lines[first + 1],
-      std::regex("QUILLMARK, version 0\\.54\xE1" "eta, run on \\d\\d-\\d\\d-\\d\\d at \\d\\d:\\d\\d")))
+  EXPECT_TRUE(std::regex_match(lines[first + 1],
+                               std::regex("QUILLMARK, version 0\\.54\xE1"
+                                          "eta, run on \\d\\d-\\d\\d-\\d\\d at \\d\\d:\\d\\d")))
       << lines[first + 1];
   EXPECT_EQ(lines[first + 2], "");
   std::vector<std::string> expected = p.log_body;
@@ -78,8 +79,7 @@ TEST(CensorRun, FirstRunCensorsEveryTextAndTheSecondOnlyWhatIsNew) {
   EXPECT_EQ(run1.status, 0);
   EXPECT_EQ(run1.errors, "");
   ExpectedScreen screen1;
-  screen1.NormalEnd(base.max_conference_number + 1, first.messages_checked,
-                    first.words_replaced);
+  screen1.NormalEnd(base.max_conference_number + 1, first.messages_checked, first.words_replaced);
   EXPECT_EQ(run1.screen, screen1.Text());
   ExpectFiles(tree, before, first);
   const auto* excluded = base.Find(ConferenceKind::kExcluded);
@@ -116,8 +116,7 @@ TEST(CensorRun, FirstRunCensorsEveryTextAndTheSecondOnlyWhatIsNew) {
   RunResult run2 = tree.Run();
   EXPECT_EQ(run2.status, 0);
   ExpectedScreen screen2;
-  screen2.NormalEnd(base.max_conference_number + 1, second.messages_checked,
-                    second.words_replaced);
+  screen2.NormalEnd(base.max_conference_number + 1, second.messages_checked, second.words_replaced);
   EXPECT_EQ(run2.screen, screen2.Text());
   ExpectFiles(tree, before2, second);
   EXPECT_TRUE(tree.Read(tools::SampleBase::kOldMarks) == marks1);
@@ -144,8 +143,8 @@ TEST(CensorRun, VariantsOfTheTreeAndTheHost) {
     int conferences_walked;  // -1: all
     bool log;
   } kCases[] = {
-      {"DOS 2.11, no sharing mode",
-       [](Tree& t) { t.env()["QUILLMARK_DOS_VERSION"] = "2.11"; }, -1, true},
+      {"DOS 2.11, no sharing mode", [](Tree& t) { t.env()["QUILLMARK_DOS_VERSION"] = "2.11"; }, -1,
+       true},
       {"MAKEWILD.DAT found on the DOS path, no WCHOME",
        [](Tree& t) {
          t.env()["WCHOME"] = "";
@@ -184,9 +183,9 @@ TEST(CensorRun, VariantsOfTheTreeAndTheHost) {
     EXPECT_EQ(run.status, 0) << row.name;
     EXPECT_EQ(run.errors, "") << row.name;
     ExpectedScreen screen;
-    screen.NormalEnd(row.conferences_walked >= 0 ? row.conferences_walked
-                                                 : walked.max_conference_number + 1,
-                     p.messages_checked, p.words_replaced);
+    screen.NormalEnd(
+        row.conferences_walked >= 0 ? row.conferences_walked : walked.max_conference_number + 1,
+        p.messages_checked, p.words_replaced);
     EXPECT_EQ(run.screen, screen.Text()) << row.name;
     SCOPED_TRACE(row.name);
     ExpectFiles(tree, before, p);

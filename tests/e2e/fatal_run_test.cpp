@@ -97,15 +97,15 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
   const FatalCase kCases[] = {
       {"no MAKEWILD.DAT under WCHOME nor on the path",
        [](Tree& t) { t.Remove(tools::SampleBase::kMakewild); },
-       [&](ExpectedScreen& s) { LocateFailed(s, locate); },
-       Lines{" ++ ECode:  258", locate}, kLocateFailed},
+       [&](ExpectedScreen& s) { LocateFailed(s, locate); }, Lines{" ++ ECode:  258", locate},
+       kLocateFailed},
       {"no MAKEWILD.DAT and no WCHOME",
        [](Tree& t) {
          t.Remove(tools::SampleBase::kMakewild);
          t.env()["WCHOME"] = "";
        },
-       [&](ExpectedScreen& s) { LocateFailed(s, locate); },
-       Lines{" ++ ECode:  258", locate}, kLocateFailed},
+       [&](ExpectedScreen& s) { LocateFailed(s, locate); }, Lines{" ++ ECode:  258", locate},
+       kLocateFailed},
       {"a 3.x MAKEWILD.DAT, and no QUILLMAR.CFG that would be looked for",
        [](Tree& t) {
          t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("3.30", 20, 8));
@@ -117,9 +117,7 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
        },
        std::nullopt, "Unsupported WILDCAT! version! -- " + kMakewild},
       {"an unsupported version text",
-       [](Tree& t) {
-         t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("5.0", 20, 8));
-       },
+       [](Tree& t) { t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("5.0", 20, 8)); },
        [](ExpectedScreen& s) {
          HostPhase(s);
          s.RecordedEnd("Unsupported MAKEWILD version: 5.0");
@@ -137,17 +135,14 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
        Lines{"Unable to determine maximum conference number."},
        "Unable to determine maximum conference number. -- " + kMakewild},
       {"no file areas",
-       [](Tree& t) {
-         t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("4.10", 0, 8));
-       },
+       [](Tree& t) { t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("4.10", 0, 8)); },
        [](ExpectedScreen& s) {
          HostPhase(s);
          s.RecordedEnd("Unable to determine maximum file areas number.");
        },
        Lines{"Unable to determine maximum file areas number."},
        "Unable to determine maximum file areas number. -- " + kMakewild},
-      {"no QUILLMAR.CFG",
-       [](Tree& t) { t.Remove(tools::SampleBase::kConfigFile); },
+      {"no QUILLMAR.CFG", [](Tree& t) { t.Remove(tools::SampleBase::kConfigFile); },
        [](ExpectedScreen& s) {
          ConfigPhase(s);
          s.Centred(20, "Configuration file: QUILLMAR.CFG not found.  See documentation.");
@@ -183,15 +178,13 @@ TEST(FatalRun, EachFatalEndOfTheWalk) {
   const std::string too_long =
       "WORD TOO LONG on line 2 of your WORDFILE.  Limit is 1,023 characters";
   const FatalCase kCases[] = {
-      {"the word file is missing",
-       [](Tree& t) { t.Remove(tools::SampleBase::kWordFile); },
+      {"the word file is missing", [](Tree& t) { t.Remove(tools::SampleBase::kWordFile); },
        [&](ExpectedScreen& s) {
          ConfigPhase(s);
          s.RecordedEnd(missing);
        },
        Lines{missing}, missing + " -- " + kWords + ": no such file or directory"},
-      {"1,001 words",
-       [](Tree& t) { t.Write(tools::SampleBase::kWordFile, WordFileOf(1001)); },
+      {"1,001 words", [](Tree& t) { t.Write(tools::SampleBase::kWordFile, WordFileOf(1001)); },
        [&](ExpectedScreen& s) {
          ConfigPhase(s);
          s.RecordedEnd(too_many);
@@ -225,8 +218,7 @@ TEST(FatalRun, EachFatalEndOfTheWalk) {
          t.Write(tools::SampleBase::kConfigFile,
                  kDataPathConfig + kWordFileConfig + "LOGFILE=C:\\NOWHERE\\Q.LOG\r\n");
        },
-       [](ExpectedScreen& s) { WalkStarted(s); },
-       std::nullopt,
+       [](ExpectedScreen& s) { WalkStarted(s); }, std::nullopt,
        // The screen's failure area stays blank; the host gives the number and what is missing.
        "failure 76 (path not found) -- C:\\NOWHERE\\Q.LOG: {root} has no directory NOWHERE"},
   };

@@ -86,10 +86,10 @@ TEST_F(LauncherTest, HelpAndVersion) {
   ASSERT_TRUE(other_run.Acquire({{'C', fs::canonical(c())}}, busy, warnings));
   Outcome help = Run("--help", env);
   EXPECT_EQ(help.status, 0);
-  for (const char* setting : {"QUILLMARK_DRIVES", "WCHOME", "QUILLMARK_PATH",
-                              "QUILLMARK_DOS_VERSION", "QUILLMARK_VIDEO", "QUILLMARK_ROWS",
-                              "QUILLMARK_SCREEN", "QUILLMARK_FAILURE_STATUS",
-                              "QUILLMARK_WARNINGS", "--dry-run"}) {
+  for (const char* setting :
+       {"QUILLMARK_DRIVES", "WCHOME", "QUILLMARK_PATH", "QUILLMARK_DOS_VERSION", "QUILLMARK_VIDEO",
+        "QUILLMARK_ROWS", "QUILLMARK_SCREEN", "QUILLMARK_FAILURE_STATUS", "QUILLMARK_WARNINGS",
+        "--dry-run"}) {
     EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
   }
   EXPECT_EQ(help.err, "");
@@ -186,8 +186,7 @@ TEST_F(LauncherTest, EachUnusableSettingIsOneLineAndStatusTwo) {
       {"warnings neither on nor off", "QUILLMARK_WARNINGS", "yes"},
   };
   for (const auto& row : kCases) {
-    std::map<std::string, std::string> env{{"QUILLMARK_DRIVES", drive},
-                                           {"QUILLMARK_VIDEO", "ega"}};
+    std::map<std::string, std::string> env{{"QUILLMARK_DRIVES", drive}, {"QUILLMARK_VIDEO", "ega"}};
     env[row.variable] = row.value;
     Outcome bad = Run("", env);
     EXPECT_EQ(bad.status, 2) << row.name;

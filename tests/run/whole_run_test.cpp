@@ -161,8 +161,8 @@ TEST(WholeRun, DeviceErrorsAndAFullDisk) {
     std::string row20, row21, row22, row23;
     std::optional<Lines> record;
   } kCases[] = {
-      {"write-protect: failure 70", marks_write(Fault::Kind::kDeviceError, 0x00), scanning,
-       kNoText, "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY", notice15, std::nullopt},
+      {"write-protect: failure 70", marks_write(Fault::Kind::kDeviceError, 0x00), scanning, kNoText,
+       "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY", notice15, std::nullopt},
       {"drive not ready: failure 71", marks_write(Fault::Kind::kDeviceError, 0x02), scanning,
        kNoText, "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER", notice15, std::nullopt},
       {"CRC error: failure 72", marks_write(Fault::Kind::kDeviceError, 0x04), scanning, kNoText,
@@ -175,8 +175,8 @@ TEST(WholeRun, DeviceErrorsAndAFullDisk) {
        Fault{DosOp::kWrite, 1, Fault::Kind::kDeviceError, 0x02, "MSG1.DAT", false}, kNoText,
        kNoText, "ECode error: 339, Element:", kNoText, std::nullopt},
       {"a read fault DOS reports as done: the recorded code",
-       Fault{DosOp::kRead, 1, Fault::Kind::kDeviceErrorRecorded, 0x0B, "MSG2.DAT", false},
-       kNoText, kNoText, "ECode error: 11, Element:", kNoText, std::nullopt},
+       Fault{DosOp::kRead, 1, Fault::Kind::kDeviceErrorRecorded, 0x0B, "MSG2.DAT", false}, kNoText,
+       kNoText, "ECode error: 11, Element:", kNoText, std::nullopt},
   };
   for (const auto& row : kCases) {
     testing::TestPc pc(SampleOptions());
@@ -222,8 +222,7 @@ TEST(WholeRun, AFullDiskOnAWriteBackEndsTheRunWithoutMarkingTheConference) {
   const std::string msg1 = "WC/MSGS/MSG1.DAT";
   const std::string before = pc.dir().ReadFile(msg1);
   ASSERT_NE(unbroken.files.at(msg1), before) << "conference 1 has words to replace";
-  pc.machine().faults().Inject(
-      {DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "MSG1.DAT", false});
+  pc.machine().faults().Inject({DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "MSG1.DAT", false});
   Ending end = RunToEnd(pc);
   EXPECT_EQ(end.status, 0);
   EXPECT_NE(end.Row(22).find("ECode error: 295, Element:"), std::string::npos) << end.Row(22);

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/bios.h"
-#include "platform/host/host_screen.h"
 #include "platform/dos/machine.h"
+#include "platform/host/host_screen.h"
+#include "platform/pc/bios.h"
 #include "runtime/run_state.h"
 #include "screen/screen_frame.h"
 #include "screen/video_probe.h"

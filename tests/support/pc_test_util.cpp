@@ -85,8 +85,8 @@ void TestPc::Build() {
   config.dos.path = options.path;
   config.dos.wchome = options.wchome;
   auto keyboard = std::make_unique<platform::ScriptedKeyboard>();
-  auto clock = std::make_unique<platform::VirtualClock>(options.start_ticks,
-                                                        options.ticks_per_read, options.date);
+  auto clock = std::make_unique<platform::VirtualClock>(options.start_ticks, options.ticks_per_read,
+                                                        options.date);
   auto speaker = std::make_unique<platform::RecordingSpeaker>();
   keyboard_ = keyboard.get();
   clock_ = clock.get();

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pc/bios.h"
 #include "platform/dos/machine.h"
+#include "platform/pc/bios.h"
 
 namespace qm::testing {
 

@@ -19,7 +19,8 @@ constexpr size_t kSenderOffset = 6;
 constexpr size_t kTextMax = 65;
 
 uint32_t Word16(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);
+  return static_cast<uint8_t>(b[at]) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);
 }
 
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
@@ -153,8 +154,8 @@ MessageFilePrediction PredictMessageFile(const std::string& bytes, const ScanSet
     auto log = [&](const std::vector<std::string>& replaced) {
       for (const auto& word : replaced) {
         if (!logged) {
-          out.log_lines.push_back(ConferenceColumns(conference, conference_name) + "Message: " +
-                                  Grouped(static_cast<int32_t>(number)));
+          out.log_lines.push_back(ConferenceColumns(conference, conference_name) +
+                                  "Message: " + Grouped(static_cast<int32_t>(number)));
           out.log_lines.push_back("From: " + TextField(file, header + kSenderOffset, kTextMax));
           logged = true;
         }
@@ -178,7 +179,8 @@ MessageFilePrediction PredictMessageFile(const std::string& bytes, const ScanSet
           const size_t length = more ? kWindow : remaining;
           const size_t delivered =
               window_at >= file.size() ? 0 : std::min(length, file.size() - window_at);
-          std::string window = file.substr(window_at, delivered) + std::string(length - delivered, ' ');
+          std::string window =
+              file.substr(window_at, delivered) + std::string(length - delivered, ' ');
           log(CensorRegion(window, settings.words));
           file.replace(window_at, delivered, window, 0, delivered);
           if (!more) {

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/dos_error.h"
 #include "platform/drive/drive.h"
 #include "platform/drive/drive_mapping.h"
+#include "platform/pc/dos_error.h"
 #include "platform/pc/memory.h"
 
 namespace qm::platform {

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/base/host_warning.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_state.h"
-#include "platform/base/host_warning.h"
 
 namespace qm::platform {
 

@@ -41,9 +41,9 @@ std::string DosUpperCased(std::string_view text) {
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return DosUpper(x) == DosUpper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return DosUpper(x) == DosUpper(y);
+         });
 }
 
 bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/drive/drive.h"
 #include "platform/drive/drive_mapping.h"
 #include "platform/pc/dos_error.h"
-#include "platform/drive/drive.h"
 
 namespace qm::platform {
 
@@ -25,7 +25,7 @@ bool IsDosSeparator(char c);
 
 // The names of one host directory in byte order, with an index by upper-cased name.
 struct DirectoryListing {
-  std::vector<std::string> names;  // "." and ".." left out
+  std::vector<std::string> names;                                   // "." and ".." left out
   std::unordered_map<std::string, std::vector<uint32_t>> by_upper;  // indexes into names
 };
 
@@ -66,9 +66,9 @@ class DirectoryListings {
 // A DOS name resolved against the drive map: the host directory that holds its last
 // component, that component as written, and the host entry it matches, if any.
 struct ResolvedName {
-  int drive = 0;                   // index into the drive map
-  std::filesystem::path directory; // host directory of the last component
-  std::string last;                // last component as written; empty for a drive's root
+  int drive = 0;                         // index into the drive map
+  std::filesystem::path directory;       // host directory of the last component
+  std::string last;                      // last component as written; empty for a drive's root
   std::optional<std::string> host_name;  // matching host entry in `directory`
   bool ends_with_separator = false;
 
@@ -78,8 +78,8 @@ struct ResolvedName {
 
 class NameResolver {
  public:
-  NameResolver(std::vector<DriveMapping> drives, char current_drive,
-               std::string current_directory, DirectoryListings& listings);
+  NameResolver(std::vector<DriveMapping> drives, char current_drive, std::string current_directory,
+               DirectoryListings& listings);
 
   // Resolves `dos_name` (cut at its first zero byte). Errors: 15 for a drive that is not
   // mapped, 3 when a directory on the way is missing or no directory, 5 when the host refuses

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/pc/dos_error.h"
 #include "platform/dos/dos_names.h"
-#include "platform/drive/drive.h"
 #include "platform/dos/stop_request.h"
+#include "platform/drive/drive.h"
+#include "platform/pc/dos_error.h"
 
 namespace qm::platform {
 

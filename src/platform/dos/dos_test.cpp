@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/dos/dos_find.h"
-#include "platform/faults/faulty_drive.h"
-#include "platform/drive/posix_drive.h"
 #include "platform/base/stop_signal.h"
+#include "platform/dos/dos_find.h"
+#include "platform/drive/posix_drive.h"
+#include "platform/faults/faulty_drive.h"
 
 namespace qm::platform {
 namespace {
@@ -242,12 +242,18 @@ TEST(DosPattern, WildcardsMatchNameAndExtensionApart) {
     const char* name;
     bool matches;
   } kCases[] = {
-      {"*.*", "ANY.TXT", true},      {"*.*", "noext", true},
-      {"*.DAT", "msg1.dat", true},   {"MSG*.DAT", "MSG12.DAT", true},
-      {"MSG?.DAT", "MSG.DAT", true}, {"MSG?.DAT", "MSG12.DAT", false},
-      {"*", "A.TXT", false},         {"A*B.TXT", "AXXX.TXT", true},
-      {"MSG.*", "MSG", true},        {"QUILLMARK.LOG", "quillmark.log", true},
-      {"QUILLMAR.LOG", "quillmark.log", false}, {"*.TXT", "a.b.txt", true},
+      {"*.*", "ANY.TXT", true},
+      {"*.*", "noext", true},
+      {"*.DAT", "msg1.dat", true},
+      {"MSG*.DAT", "MSG12.DAT", true},
+      {"MSG?.DAT", "MSG.DAT", true},
+      {"MSG?.DAT", "MSG12.DAT", false},
+      {"*", "A.TXT", false},
+      {"A*B.TXT", "AXXX.TXT", true},
+      {"MSG.*", "MSG", true},
+      {"QUILLMARK.LOG", "quillmark.log", true},
+      {"QUILLMAR.LOG", "quillmark.log", false},
+      {"*.TXT", "a.b.txt", true},
   };
   for (const auto& row : kCases) {
     EXPECT_EQ(MatchesDosPattern(row.pattern, row.name), row.matches)
@@ -284,8 +290,7 @@ TEST_F(DosTest, HandlesReadWriteAndSeekWith32BitPositions) {
     uint8_t buffer[16] = {};
     auto read = dos_->Read(h, buffer, static_cast<uint16_t>(std::string(row.then_read).size()));
     ASSERT_TRUE(read.ok()) << row.name;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), read.value), row.then_read)
-        << row.name;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), read.value), row.then_read) << row.name;
   }
   EXPECT_EQ(dos_->Seek(h, 3, 0).error, kDosInvalidFunction);
   // A write of no bytes ends the file at the current position.
@@ -418,8 +423,8 @@ TEST_F(DosTest, DeviceErrorsGoThroughTheCriticalErrorVector) {
   auto retried = dos_->Read(h, buffer, 4);
   EXPECT_TRUE(retried.ok());
   EXPECT_EQ(retried.value, 4);
-  EXPECT_EQ(seen, (std::vector<uint8_t>{kDeviceWriteProtect, kDeviceCrc, kDeviceReadFault,
-                                        kDeviceSeek}));
+  EXPECT_EQ(seen,
+            (std::vector<uint8_t>{kDeviceWriteProtect, kDeviceCrc, kDeviceReadFault, kDeviceSeek}));
 
   // A vector pointing at no routine of this DOS: DOS fails the call, never prompts.
   dos_->SetVector(0x24, FarPtr{0x1234, 0x0005});

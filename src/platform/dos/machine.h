@@ -6,17 +6,17 @@
 #include <cassert>
 #include <memory>
 
-#include "platform/pc/bios.h"
 #include "platform/dos/dos.h"
-#include "platform/faults/faulty_drive.h"
-#include "platform/pc/memory.h"
 #include "platform/dos/notices.h"
+#include "platform/dos/text_file.h"
 #include "platform/drive/overlay_drive.h"
 #include "platform/drive/posix_drive.h"
 #include "platform/drive/read_cache.h"
-#include "platform/dos/text_file.h"
-#include "platform/pc/text_screen.h"
 #include "platform/drive/tracing_drive.h"
+#include "platform/faults/faulty_drive.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/text_screen.h"
 #include "platform/pc/video.h"
 
 namespace qm::platform {

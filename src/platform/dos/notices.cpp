@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/pc/dos_error.h"
 #include "platform/dos/dos_names.h"
+#include "platform/pc/dos_error.h"
 #include "platform/pc/text_screen.h"
 
 namespace qm::platform {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/faults/faulty_drive.h"
 #include "platform/drive/posix_drive.h"
+#include "platform/faults/faulty_drive.h"
 
 namespace qm::platform {
 namespace {
@@ -77,7 +77,9 @@ TEST_F(TextFileTest, LineEndsAndCtrlZ) {
       {"empty file", "", {}},
       {"Ctrl-Z inside a line ends the text", "ONE\r\nTW\x1aO\r\nTHREE\r\n", {"ONE", "TW"}},
       {"Ctrl-Z first", "\x1aONE\r\n", {}},
-      {"CR LF across a read boundary", std::string(4095, 'a') + "\r\nB", {std::string(4095, 'a'), "B"}},
+      {"CR LF across a read boundary",
+       std::string(4095, 'a') + "\r\nB",
+       {std::string(4095, 'a'), "B"}},
       {"bytes kept as they are", "\xe1\x01\tx \r\n", {"\xe1\x01\tx "}},
   };
   for (const auto& row : kCases) {
@@ -212,8 +214,8 @@ TEST_F(TextFileTest, FailureNumbers) {
       {"read-only file for output", open("RO.TXT", TextMode::kOutput), 70},
       {"read-only file for append", open("RO.TXT", TextMode::kAppend), 70},
       {"read-only file for input is fine", open("RO.TXT", TextMode::kInput), 0},
-      {"host refuses", open_after(MakeFault(DosOp::kOpen, Kind::kDosError, 5), "IN.TXT",
-                                  TextMode::kInput), 70},
+      {"host refuses",
+       open_after(MakeFault(DosOp::kOpen, Kind::kDosError, 5), "IN.TXT", TextMode::kInput), 70},
       {"too many open files",
        [](TextFiles& files, Faults&) {
          for (;;) {
@@ -263,11 +265,11 @@ TEST_F(TextFileTest, FailureNumbers) {
        72},
       {"write-protect",
        write_after(MakeFault(DosOp::kWrite, Kind::kDeviceError, kDeviceWriteProtect)), 70},
-      {"write fault",
-       write_after(MakeFault(DosOp::kWrite, Kind::kDeviceError, kDeviceWriteFault)), 57},
+      {"write fault", write_after(MakeFault(DosOp::kWrite, Kind::kDeviceError, kDeviceWriteFault)),
+       57},
       {"general failure on create",
-       open_after(MakeFault(DosOp::kCreate, Kind::kDeviceError, kDeviceGeneralFailure),
-                  "OUT.TXT", TextMode::kOutput),
+       open_after(MakeFault(DosOp::kCreate, Kind::kDeviceError, kDeviceGeneralFailure), "OUT.TXT",
+                  TextMode::kOutput),
        57},
       {"device error recorded on a write that went through",
        write_after(MakeFault(DosOp::kWrite, Kind::kDeviceErrorRecorded, kDeviceNotReady)), 71},

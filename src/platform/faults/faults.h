@@ -13,19 +13,19 @@ namespace qm::platform {
 
 struct Fault {
   enum class Kind {
-    kDosError,            // the call fails with DOS error `code`
-    kDeviceError,         // the critical-error handler is called with device error `code`;
-                          // its answer decides (3, fail: carry set, error 83)
-    kDeviceErrorRecorded, // the handler is called with `code`, then the call still succeeds
-    kDiskFull,            // a write transfers nothing and reports success, as DOS does
+    kDosError,             // the call fails with DOS error `code`
+    kDeviceError,          // the critical-error handler is called with device error `code`;
+                           // its answer decides (3, fail: carry set, error 83)
+    kDeviceErrorRecorded,  // the handler is called with `code`, then the call still succeeds
+    kDiskFull,             // a write transfers nothing and reports success, as DOS does
   };
   DosOp op = DosOp::kAny;
-  int nth = 1;               // the n-th matching operation from now on fails (1 = the next)
+  int nth = 1;  // the n-th matching operation from now on fails (1 = the next)
   Kind kind = Kind::kDosError;
-  uint16_t code = 0;         // DOS error code, or device error code
-  std::string name_contains; // only operations on a DOS name (or the file of a handle) that
-                             // contains this text, compared case-insensitively; empty = any
-  bool sticky = false;       // keep failing every matching operation from the n-th on
+  uint16_t code = 0;          // DOS error code, or device error code
+  std::string name_contains;  // only operations on a DOS name (or the file of a handle) that
+                              // contains this text, compared case-insensitively; empty = any
+  bool sticky = false;        // keep failing every matching operation from the n-th on
 };
 
 // The list of pending faults, consulted once per DOS call that names itself to the drive.

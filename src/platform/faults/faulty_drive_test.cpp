@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/pc/dos_error.h"
-#include "platform/drive/posix_drive.h"
 #include "pc_test_util.h"
+#include "platform/drive/posix_drive.h"
+#include "platform/pc/dos_error.h"
 
 namespace qm::platform {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "host_channels_test_util.h"
 #include "pc_test_util.h"
-#include "platform/dos/dos.h"
 #include "platform/base/stop_signal.h"
+#include "platform/dos/dos.h"
 #include "platform/host/signals.h"
 
 namespace qm::platform {

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/dos/dos.h"
 #include "platform/base/host_warning.h"
-#include "platform/drive/posix_drive.h"
 #include "platform/base/stop_signal.h"
-#include "platform/host/signals.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/text_file.h"
+#include "platform/drive/posix_drive.h"
+#include "platform/host/signals.h"
 
 namespace qm::platform {
 namespace {

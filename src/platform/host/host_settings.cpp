@@ -1,5 +1,7 @@
 // ReadHostSettings: the launcher's environment variables, each checked before the emulated PC
 // starts. (The host session is in host_session.cpp.)
+#include "platform/host/host_settings.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/host_settings.h"
 #include "platform/pc/memory.h"
 
 namespace qm::platform {
@@ -54,8 +55,8 @@ bool ParseDrives(std::string_view value, const fs::path& host_cwd,
     const std::string_view letter = entry.substr(0, equals);
     const std::string_view directory = entry.substr(equals + 1);
     if (letter.size() != 1 || !((Upper(letter[0]) >= 'A' && Upper(letter[0]) <= 'Z'))) {
-      error = Unusable(kDrivesVariable, value,
-                       "\"" + std::string(letter) + "\" is not a drive letter");
+      error =
+          Unusable(kDrivesVariable, value, "\"" + std::string(letter) + "\" is not a drive letter");
       return false;
     }
     const char drive = Upper(letter[0]);
@@ -93,12 +94,14 @@ bool Contains(const fs::path& root, const fs::path& path) {
   return true;
 }
 
-size_t Depth(const fs::path& path) { return static_cast<size_t>(std::distance(path.begin(), path.end())); }
+size_t Depth(const fs::path& path) {
+  return static_cast<size_t>(std::distance(path.begin(), path.end()));
+}
 
 // The DOS current drive and directory: the host's current directory on the mapped drive
 // whose root holds it, the longest root winning.
-bool FindCurrentDirectory(std::string_view drives_value, const fs::path& host_cwd,
-                          DosConfig& dos, std::string& error) {
+bool FindCurrentDirectory(std::string_view drives_value, const fs::path& host_cwd, DosConfig& dos,
+                          std::string& error) {
   std::error_code ec;
   fs::path cwd = fs::canonical(host_cwd, ec);
   if (ec) cwd = host_cwd.lexically_normal();
@@ -145,9 +148,8 @@ bool ParseDosVersion(std::string_view value, uint8_t& major, uint8_t& minor) {
 
 }  // namespace
 
-std::optional<HostSettings> ReadHostSettings(
-    const std::function<const char*(const char*)>& getenv, const fs::path& host_cwd,
-    std::string& error) {
+std::optional<HostSettings> ReadHostSettings(const std::function<const char*(const char*)>& getenv,
+                                             const fs::path& host_cwd, std::string& error) {
   HostSettings settings;
   DosConfig& dos = settings.machine.dos;
 

@@ -31,9 +31,9 @@ struct HostSettings {
 // Reads the settings through `getenv` (nullptr = not set) with `host_cwd` as the host's current
 // directory. On a setting that cannot be used, returns nullopt and sets `error` to one line
 // naming the variable and the value.
-std::optional<HostSettings> ReadHostSettings(
-    const std::function<const char*(const char*)>& getenv,
-    const std::filesystem::path& host_cwd, std::string& error);
+std::optional<HostSettings> ReadHostSettings(const std::function<const char*(const char*)>& getenv,
+                                             const std::filesystem::path& host_cwd,
+                                             std::string& error);
 
 // The host side of a run: the machine with the host's devices, the live or final rendering of
 // the screen, the terminal put back as it was when this object goes.

@@ -81,27 +81,35 @@ TEST_F(HostSettingsTest, EachUnusableSettingIsOneLineNamingVariableAndValue) {
       {"empty entry inside", {{"QUILLMARK_DRIVES", "C=" + c + ";;D=" + c}}, "QUILLMARK_DRIVES"},
       {"missing directory", {{"QUILLMARK_DRIVES", "C=" + c + "/nope"}}, "QUILLMARK_DRIVES"},
       {"no drives", {{"QUILLMARK_DRIVES", ""}}, "QUILLMARK_DRIVES"},
-      {"current directory on no drive", {{"QUILLMARK_DRIVES", "C=" + (root_ / "bbs/msgs").string()}},
+      {"current directory on no drive",
+       {{"QUILLMARK_DRIVES", "C=" + (root_ / "bbs/msgs").string()}},
        "QUILLMARK_DRIVES"},
       {"unknown adapter", {{"QUILLMARK_VIDEO", "svga"}}, "QUILLMARK_VIDEO"},
-      {"EGA with 50 rows", {{"QUILLMARK_VIDEO", "ega"}, {"QUILLMARK_ROWS", "50"}}, "QUILLMARK_ROWS"},
+      {"EGA with 50 rows",
+       {{"QUILLMARK_VIDEO", "ega"}, {"QUILLMARK_ROWS", "50"}},
+       "QUILLMARK_ROWS"},
       {"VGA with 30 rows", {{"QUILLMARK_ROWS", "30"}}, "QUILLMARK_ROWS"},
-      {"version without two-digit minor", {{"QUILLMARK_DOS_VERSION", "6.2"}}, "QUILLMARK_DOS_VERSION"},
+      {"version without two-digit minor",
+       {{"QUILLMARK_DOS_VERSION", "6.2"}},
+       "QUILLMARK_DOS_VERSION"},
       {"version 1", {{"QUILLMARK_DOS_VERSION", "1.25"}}, "QUILLMARK_DOS_VERSION"},
       {"version 10", {{"QUILLMARK_DOS_VERSION", "10.00"}}, "QUILLMARK_DOS_VERSION"},
       {"unknown screen", {{"QUILLMARK_SCREEN", "live"}}, "QUILLMARK_SCREEN"},
-      {"failure status above 125", {{"QUILLMARK_FAILURE_STATUS", "126"}},
+      {"failure status above 125",
+       {{"QUILLMARK_FAILURE_STATUS", "126"}},
        "QUILLMARK_FAILURE_STATUS"},
-      {"failure status not a number", {{"QUILLMARK_FAILURE_STATUS", "1x"}},
+      {"failure status not a number",
+       {{"QUILLMARK_FAILURE_STATUS", "1x"}},
        "QUILLMARK_FAILURE_STATUS"},
-      {"negative failure status", {{"QUILLMARK_FAILURE_STATUS", "-1"}},
-       "QUILLMARK_FAILURE_STATUS"},
+      {"negative failure status", {{"QUILLMARK_FAILURE_STATUS", "-1"}}, "QUILLMARK_FAILURE_STATUS"},
       {"empty failure status", {{"QUILLMARK_FAILURE_STATUS", ""}}, "QUILLMARK_FAILURE_STATUS"},
       {"warnings neither on nor off", {{"QUILLMARK_WARNINGS", "no"}}, "QUILLMARK_WARNINGS"},
-      {"PATH too long for the environment", {{"QUILLMARK_PATH", std::string(5000, 'A')}},
+      {"PATH too long for the environment",
+       {{"QUILLMARK_PATH", std::string(5000, 'A')}},
        "QUILLMARK_PATH"},
       {"WCHOME too long beside a short PATH",
-       {{"QUILLMARK_PATH", "C:\\UTIL"}, {"WCHOME", std::string(5000, 'A')}}, "WCHOME"},
+       {{"QUILLMARK_PATH", "C:\\UTIL"}, {"WCHOME", std::string(5000, 'A')}},
+       "WCHOME"},
   };
   for (const auto& row : kCases) {
     auto variables = row.variables;
@@ -118,7 +126,8 @@ TEST_F(HostSettingsTest, DeepCurrentDirectoryIsUnusable) {
   // C:\ and 60 more characters fit; one more does not.
   const std::string sixty = std::string(29, 'a') + "/" + std::string(30, 'b');
   dir_.MakeDir("bbs/c/" + sixty + "/c");
-  const std::map<std::string, std::string> variables{{"QUILLMARK_DRIVES", "C=" + (root_ / "bbs/c").string()}};
+  const std::map<std::string, std::string> variables{
+      {"QUILLMARK_DRIVES", "C=" + (root_ / "bbs/c").string()}};
   std::string error;
   auto fits = Read(variables, root_ / "bbs/c" / sixty, error);
   ASSERT_TRUE(fits) << error;
@@ -153,9 +162,9 @@ TEST_F(HostSettingsTest, TheOtherSettings) {
   EXPECT_EQ(settings->failure_status, 125);
   EXPECT_FALSE(settings->warnings);
 
-  auto defaults = Read({{"QUILLMARK_DRIVES", "C=" + (root_ / "bbs/c").string()},
-                        {"QUILLMARK_ROWS", "43"}},
-                       root_ / "bbs/c", error);
+  auto defaults =
+      Read({{"QUILLMARK_DRIVES", "C=" + (root_ / "bbs/c").string()}, {"QUILLMARK_ROWS", "43"}},
+           root_ / "bbs/c", error);
   ASSERT_TRUE(defaults) << error;
   EXPECT_EQ(defaults->machine.dos.version_major * 100 + defaults->machine.dos.version_minor, 622);
   EXPECT_EQ(defaults->machine.adapter, Adapter::kVga);

@@ -4,10 +4,10 @@
 
 #include <csignal>
 
+#include "pc_test_util.h"
 #include "platform/base/stop_signal.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/stop_request.h"
-#include "pc_test_util.h"
 
 namespace qm::platform {
 namespace {
