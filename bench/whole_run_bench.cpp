@@ -18,6 +18,7 @@
 #include "run/main_sequence.h"
 #include "runtime/run_state.h"
 #include "sample_base.h"
+#include "scripted_devices_test_util.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "config/word_list.h"
 #include "dos_services/critical_error_guard.h"
 #include "dos_services/word_store.h"
-#include "platform/faults/faults.h"
+#include "faults_test_util.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
 
@@ -452,7 +452,7 @@ TEST(ConferenceWalkTest, FatalEndsShowTheStepThatFailed) {
       fault.kind = Fault::Kind::kDeviceError;
       fault.code = platform::kDeviceReadFault;
       fault.name_contains = "CONFDESC";
-      pc.machine().faults().Inject(fault);
+      pc.faults().Inject(fault);
     }
     LogEnabled = row.blank_log_name;
     StepEnd end = Walk(pc);

@@ -30,8 +30,8 @@
 #include "censor/message_scan.h"
 #include "censor/scan_test_util.h"
 #include "config/word_list.h"
+#include "faults_test_util.h"
 #include "fuzz_input_test_util.h"
-#include "platform/faults/faults.h"
 
 namespace qm {
 namespace {

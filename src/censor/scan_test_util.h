@@ -18,9 +18,9 @@
 #include "config/program_config.h"
 #include "config/word_list.h"
 #include "dos_services/word_store.h"
+#include "faults_test_util.h"
 #include "pc_test_util.h"
 #include "platform/dos/machine.h"
-#include "platform/faults/faults.h"
 #include "runtime/text_statements.h"
 
 namespace qm::testing {
@@ -131,7 +131,7 @@ inline ScanResult ScanOn(TestPc& pc, const ScanSetup& setup) {
   if (setup.log) LogFile = OpenTextFile("C:\\SCAN.LOG", platform::TextMode::kOutput);
   ErrorMessage = "Error reading C:\\MSG5.DAT";
   OpenMessageFile("C:\\MSG5.DAT");
-  if (setup.fault) pc.machine().faults().Inject(*setup.fault);
+  if (setup.fault) pc.faults().Inject(*setup.fault);
 
   ScanResult result;
   const StepEnd end = RunStep(
@@ -141,7 +141,7 @@ inline ScanResult ScanOn(TestPc& pc, const ScanSetup& setup) {
   result.totals = RunTotals;
   result.element = element;
   result.ecode = ecode;
-  pc.machine().faults().Clear();
+  pc.faults().Clear();
   if (!end.terminated) CloseAllFiles();
   result.file = pc.dir().ReadFile("MSG5.DAT");
   result.log = pc.dir().ReadFile("SCAN.LOG");

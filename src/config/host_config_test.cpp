@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config_test_util.h"
-#include "platform/faults/faults.h"
+#include "faults_test_util.h"
 
 namespace qm {
 namespace {
@@ -189,7 +189,7 @@ TEST(HostConfigTest, ServiceFailuresShowTheirStatus) {
       fault.kind = row.kind;
       fault.code = row.code;
       fault.name_contains = "MAKEWILD";
-      pc.machine().faults().Inject(fault);
+      pc.faults().Inject(fault);
     }
     StepEnd end = RunStep(pc, [] { ReadHostConfiguration(); });
     ASSERT_TRUE(end.terminated) << row.name;

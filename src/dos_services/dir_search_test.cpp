@@ -148,7 +148,7 @@ TEST(FindOnPathTest, DeviceErrorOnOneCandidateLeavesTheLaterOnesToBeFound) {
     testing::TestPc pc(options);
     pc.dir().MakeDir("A");
     pc.dir().WriteFile("B/ONLYB.CFG", "x");
-    pc.machine().faults().Inject(row.fault);
+    pc.faults().Inject(row.fault);
     Found found = Find("ONLYB.CFG");
     EXPECT_EQ(found.status, 0) << row.name;
     EXPECT_EQ(ZeroEnded(found.result), "C:\\B") << row.name;

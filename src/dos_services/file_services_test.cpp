@@ -213,12 +213,12 @@ TEST_F(FileServicesTest, CloseHandleMarksTheHandleClosedOnlyWhenDosClosedIt) {
 
 TEST_F(FileServicesTest, FailedStepsLeaveTheirOutputsAlone) {
   int32_t size = 77;
-  pc_.machine().faults().Inject(Fault{DosOp::kSeek, 1, Fault::Kind::kDosError, 6, "", false});
+  pc_.faults().Inject(Fault{DosOp::kSeek, 1, Fault::Kind::kDosError, 6, "", false});
   EXPECT_EQ(Size(handle_, size), 262);
   EXPECT_EQ(size, 77);
 
   int16_t count = 40;
-  pc_.machine().faults().Inject(Fault{DosOp::kRead, 1, Fault::Kind::kDosError, 5, "", false});
+  pc_.faults().Inject(Fault{DosOp::kRead, 1, Fault::Kind::kDosError, 5, "", false});
   EXPECT_EQ(Transfer(handle_, 0, 10, count), 261);
   EXPECT_EQ(count, 40);
 
@@ -290,8 +290,8 @@ TEST(ServiceStatusTest, StatusWords) {
        257},
       {"device error on open, failed by the handler",
        [](testing::TestPc& pc) {
-         pc.machine().faults().Inject(Fault{DosOp::kOpen, 1, Fault::Kind::kDeviceError,
-                                            platform::kDeviceNotReady, "", false});
+         pc.faults().Inject(Fault{DosOp::kOpen, 1, Fault::Kind::kDeviceError,
+                                  platform::kDeviceNotReady, "", false});
        },
        [] {
          int16_t handle = 0;
@@ -300,7 +300,7 @@ TEST(ServiceStatusTest, StatusWords) {
        339},
       {"device error on read, failed by the handler",
        [](testing::TestPc& pc) {
-         pc.machine().faults().Inject(
+         pc.faults().Inject(
              Fault{DosOp::kRead, 1, Fault::Kind::kDeviceError, platform::kDeviceCrc, "", false});
        },
        [] {
@@ -313,8 +313,8 @@ TEST(ServiceStatusTest, StatusWords) {
        339},
       {"device error recorded on a read DOS reports as done",
        [](testing::TestPc& pc) {
-         pc.machine().faults().Inject(Fault{DosOp::kRead, 1, Fault::Kind::kDeviceErrorRecorded,
-                                            platform::kDeviceReadFault, "", false});
+         pc.faults().Inject(Fault{DosOp::kRead, 1, Fault::Kind::kDeviceErrorRecorded,
+                                  platform::kDeviceReadFault, "", false});
        },
        [] {
          int16_t handle = 0;
@@ -326,8 +326,8 @@ TEST(ServiceStatusTest, StatusWords) {
        platform::kDeviceReadFault},
       {"device error recorded on a seek of FileSize",
        [](testing::TestPc& pc) {
-         pc.machine().faults().Inject(Fault{DosOp::kSeek, 2, Fault::Kind::kDeviceErrorRecorded,
-                                            platform::kDeviceSeek, "", false});
+         pc.faults().Inject(Fault{DosOp::kSeek, 2, Fault::Kind::kDeviceErrorRecorded,
+                                  platform::kDeviceSeek, "", false});
        },
        [] {
          int16_t handle = 0;
@@ -339,8 +339,8 @@ TEST(ServiceStatusTest, StatusWords) {
       // Write-protect is device error 0: recorded alone it would read as success.
       {"write-protect recorded on a write DOS reports as done",
        [](testing::TestPc& pc) {
-         pc.machine().faults().Inject(Fault{DosOp::kWrite, 1, Fault::Kind::kDeviceErrorRecorded,
-                                            platform::kDeviceWriteProtect, "", false});
+         pc.faults().Inject(Fault{DosOp::kWrite, 1, Fault::Kind::kDeviceErrorRecorded,
+                                  platform::kDeviceWriteProtect, "", false});
        },
        [] {
          int16_t handle = 0;
@@ -422,8 +422,8 @@ TEST(CriticalErrorGuardTest, PutsBackTheVectorThatWasInForce) {
     EXPECT_EQ(Open("C:\\A.DAT", 0, handle), 0) << row.name;
     EXPECT_EQ(dos.GetVector(0x24), before) << row.name;
     // Once more after a failure; the recorded error does not stay for the next service.
-    pc.machine().faults().Inject(Fault{DosOp::kRead, 1, Fault::Kind::kDeviceErrorRecorded,
-                                       platform::kDeviceNotReady, "", false});
+    pc.faults().Inject(Fault{DosOp::kRead, 1, Fault::Kind::kDeviceErrorRecorded,
+                             platform::kDeviceNotReady, "", false});
     int16_t count = 3;
     FillRecordBuffer(3);
     EXPECT_EQ(Transfer(handle, 0, 0, count), platform::kDeviceNotReady) << row.name;

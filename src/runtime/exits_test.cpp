@@ -9,10 +9,10 @@
 #include "dos_services/word_store.h"
 #include "platform/base/stop_signal.h"
 #include "platform/dos/dos.h"
-#include "platform/pc/bios.h"
 #include "runtime/run_state.h"
 #include "runtime/runtime_test_util.h"
 #include "runtime/text_statements.h"
+#include "scripted_devices_test_util.h"
 
 namespace qm {
 namespace {
@@ -198,8 +198,8 @@ TEST(OrderlyExitTest, FailureWhileClosingFilesIsPassedOver) {
   RunHarness run;
   const int16_t log = OpenTextFile("QUILLMAR.LOG", platform::TextMode::kOutput);
   WriteTextLine(log, "totals");
-  run.pc.machine().faults().Inject({platform::DosOp::kClose, 1, platform::Fault::Kind::kDeviceError,
-                                    platform::kDeviceGeneralFailure, "QUILLMAR.LOG", true});
+  run.pc.faults().Inject({platform::DosOp::kClose, 1, platform::Fault::Kind::kDeviceError,
+                          platform::kDeviceGeneralFailure, "QUILLMAR.LOG", true});
 
   const RunEnd end = run.End([] { OrderlyExit(); });
 

@@ -246,8 +246,8 @@ TEST(FatalPathsTest, EveryWayInEndsWithItsRowsRecordAndPause) {
 // is told the rows that stand at the end.
 TEST(FatalPathsTest, TheHostIsToldTheRowsOfTheLastEntry) {
   RunHarness run(At13h04m05s());
-  run.pc.machine().faults().Inject({platform::DosOp::kWrite, 2, platform::Fault::Kind::kDeviceError,
-                                    platform::kDeviceNotReady, "QUILLMAR.ERR", true});
+  run.pc.faults().Inject({platform::DosOp::kWrite, 2, platform::Fault::Kind::kDeviceError,
+                          platform::kDeviceNotReady, "QUILLMAR.ERR", true});
   ErrorMessage = "Error reading MSG12.DAT";
   const RunEnd end = run.End([] { FailureTrap(57); });
   ASSERT_TRUE(end.terminated);
@@ -332,7 +332,7 @@ TEST(FatalPathsTest, FailureInTheFatalPathsOwnFileStepsDoesNotRetryTheRecord) {
   for (const auto& row : kCases) {
     RunHarness run(At13h04m05s());
     if (row.log_open) (void)OpenTextFile("QUILLMAR.LOG", platform::TextMode::kOutput);
-    run.pc.machine().faults().Inject(row.fault);
+    run.pc.faults().Inject(row.fault);
     ErrorMessage = "Error reading MSG12.DAT";
 
     const RunEnd end = run.End([] { ReportFatal(); });

@@ -34,10 +34,7 @@ int RunAgain(testing::TestPc& pc) {
   config.dos.drives.push_back({'C', pc.c_root()});
   config.dos.current_directory = SampleBase::kCurrentDirectory;
   config.dos.wchome = SampleBase::kHome;
-  platform::Machine again(config, std::make_unique<platform::ScriptedKeyboard>(),
-                          std::make_unique<platform::VirtualClock>(),
-                          std::make_unique<platform::RecordingSpeaker>());
-  return RunProgram(again);
+  return RunProgram(*testing::ScriptedMachine(config));
 }
 
 // The warnings of a run, instead of standard error.
@@ -85,14 +82,14 @@ TEST_F(LiveBaseRun, AMessageFileRenamedOverDuringItsScanIsLeftForTheNextRun) {
     ASSERT_EQ(msg1, "WC/MSGS/MSG1.DAT");
     const fs::path host = pc.c_root() / msg1;
     int seen = 0;
-    pc.machine().faulty_drive.ObserveCalls([&](DosOp op, std::string_view name) {
+    pc.faulty_drive().ObserveCalls([&](DosOp op, std::string_view name) {
       if (op != row.op || name.find("MSG1.DAT") == std::string_view::npos) return;
       if (++seen != row.nth) return;
       fs::copy_file(host, host.string() + ".NEW");
       fs::rename(host.string() + ".NEW", host);
     });
     ASSERT_EQ(RunProgram(pc.machine()), 0) << row.name;
-    pc.machine().faulty_drive.ObserveCalls(nullptr);
+    pc.faulty_drive().ObserveCalls(nullptr);
     ASSERT_GE(seen, row.nth) << row.name << ": the scan never got there";
 
     std::map<int, int32_t> expected = testing::ParseMarks(MarksFile(unbroken.marks_lines));
@@ -141,7 +138,7 @@ TEST_F(LiveBaseRun, ALockFileDosCannotLookForLeavesItsConferenceAlone) {
     ASSERT_NE(locked, nullptr);
     const std::string before = pc.dir().ReadFile(locked->message_file);
     const std::string lock = std::to_string(locked->number) + ".LCK";
-    pc.machine().faults().Inject({DosOp::kFind, 1, row.kind, row.code, lock, false});
+    pc.faults().Inject({DosOp::kFind, 1, row.kind, row.code, lock, false});
     ASSERT_EQ(RunProgram(pc.machine()), 0) << row.name;
     const bool untouched = pc.dir().ReadFile(locked->message_file) == before;
     EXPECT_EQ(untouched, row.left_alone) << row.name;

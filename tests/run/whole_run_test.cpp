@@ -69,10 +69,7 @@ int RunAgain(testing::TestPc& pc) {
   config.dos.drives.push_back({'C', pc.c_root()});
   config.dos.current_directory = tools::SampleBase::kCurrentDirectory;
   config.dos.wchome = tools::SampleBase::kHome;
-  platform::Machine again(config, std::make_unique<platform::ScriptedKeyboard>(),
-                          std::make_unique<platform::VirtualClock>(),
-                          std::make_unique<platform::RecordingSpeaker>());
-  return RunProgram(again);
+  return RunProgram(*testing::ScriptedMachine(config));
 }
 
 std::string ScreenRow(const testing::ExpectedScreen& screen, int row) {
@@ -181,7 +178,7 @@ TEST(WholeRun, DeviceErrorsAndAFullDisk) {
   for (const auto& row : kCases) {
     testing::TestPc pc(SampleOptions());
     Generate(pc);
-    pc.machine().faults().Inject(row.fault);
+    pc.faults().Inject(row.fault);
     Ending end = RunToEnd(pc);
     ASSERT_EQ(end.status, 0) << row.name;
     testing::ExpectedScreen expected;
@@ -222,7 +219,7 @@ TEST(WholeRun, AFullDiskOnAWriteBackEndsTheRunWithoutMarkingTheConference) {
   const std::string msg1 = "WC/MSGS/MSG1.DAT";
   const std::string before = pc.dir().ReadFile(msg1);
   ASSERT_NE(unbroken.files.at(msg1), before) << "conference 1 has words to replace";
-  pc.machine().faults().Inject({DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "MSG1.DAT", false});
+  pc.faults().Inject({DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "MSG1.DAT", false});
   Ending end = RunToEnd(pc);
   EXPECT_EQ(end.status, 0);
   EXPECT_NE(end.Row(22).find("ECode error: 295, Element:"), std::string::npos) << end.Row(22);
@@ -240,7 +237,7 @@ TEST(WholeRun, AFullDiskOnAWriteBackEndsTheRunWithoutMarkingTheConference) {
   }
   EXPECT_EQ(logged, RunTotals.WordsReplaced);
 
-  pc.machine().faults().Clear();
+  pc.faults().Clear();
   ASSERT_EQ(RunAgain(pc), 0);
   for (const auto& [file, bytes] : unbroken.files) {
     EXPECT_TRUE(pc.dir().ReadFile(file) == bytes) << file << " differs from an unbroken run's";
@@ -253,7 +250,7 @@ TEST(WholeRun, ADiskFullAlsoForTheErrorRecordStillEndsTheRun) {
   tools::SampleBase base = Generate(pc);
   const std::string conference0 = pc.dir().ReadFile(base.conferences[0].message_file);
   // Every write of the program's own files fails, the error record's too.
-  pc.machine().faults().Inject({DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "QUILLMAR", true});
+  pc.faults().Inject({DosOp::kWrite, 1, Fault::Kind::kDiskFull, 0, "QUILLMAR", true});
   Ending end = RunToEnd(pc);
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(end.cursor_row, 25);

@@ -12,10 +12,10 @@
 
 #include "platform/dos/machine.h"
 #include "platform/host/host_screen.h"
-#include "platform/pc/bios.h"
 #include "runtime/run_state.h"
 #include "screen/screen_frame.h"
 #include "screen/video_probe.h"
+#include "scripted_devices_test_util.h"
 
 namespace {
 

@@ -84,6 +84,11 @@ void TestPc::Build() {
   config.dos.version_minor = options.dos_minor;
   config.dos.path = options.path;
   config.dos.wchome = options.wchome;
+  config.inserted_drives.push_back([this](platform::Drive& below) {
+    auto drive = std::make_unique<platform::FaultyDrive>(below);
+    faulty_drive_ = drive.get();
+    return drive;
+  });
   auto keyboard = std::make_unique<platform::ScriptedKeyboard>();
   auto clock = std::make_unique<platform::VirtualClock>(options.start_ticks, options.ticks_per_read,
                                                         options.date);
@@ -97,5 +102,11 @@ void TestPc::Build() {
 }
 
 TestPc::~TestPc() = default;
+
+std::unique_ptr<platform::Machine> ScriptedMachine(const platform::MachineConfig& config) {
+  return std::make_unique<platform::Machine>(config, std::make_unique<platform::ScriptedKeyboard>(),
+                                             std::make_unique<platform::VirtualClock>(),
+                                             std::make_unique<platform::RecordingSpeaker>());
+}
 
 }  // namespace qm::testing

@@ -1,5 +1,6 @@
-// An emulated PC for in-process tests: drive C over a fresh temporary directory, a scripted
-// keyboard, a virtual clock and a recording speaker, made current for the test's lifetime.
+// An emulated PC for in-process tests: drive C over a fresh temporary directory, a faulty
+// drive inserted under the DOS, a scripted keyboard, a virtual clock and a recording speaker,
+// made current for the test's lifetime.
 #pragma once
 
 #include <filesystem>
@@ -9,8 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "faulty_drive_test_util.h"
 #include "platform/dos/machine.h"
-#include "platform/pc/bios.h"
+#include "scripted_devices_test_util.h"
 
 namespace qm::testing {
 
@@ -76,6 +78,9 @@ class TestPc {
   // Host path of drive C's root.
   const std::filesystem::path& c_root() const { return dir_.path(); }
   platform::Machine& machine() { return *machine_; }
+  // The faulty drive between the program's drive stack and the DOS, and its list of faults.
+  platform::FaultyDrive& faulty_drive() { return *faulty_drive_; }
+  platform::Faults& faults() { return faulty_drive_->faults(); }
   platform::ScriptedKeyboard& keyboard() { return *keyboard_; }
   platform::VirtualClock& clock() { return *clock_; }
   platform::RecordingSpeaker& speaker() { return *speaker_; }
@@ -88,8 +93,13 @@ class TestPc {
   platform::ScriptedKeyboard* keyboard_;
   platform::VirtualClock* clock_;
   platform::RecordingSpeaker* speaker_;
+  platform::FaultyDrive* faulty_drive_;
   std::unique_ptr<platform::Machine> machine_;
   std::unique_ptr<platform::UseMachine> use_;
 };
+
+// A machine of `config` with a scripted keyboard, a virtual clock and a recording speaker, and
+// no drive inserted: a second program start that sees an earlier one only through its files.
+std::unique_ptr<platform::Machine> ScriptedMachine(const platform::MachineConfig& config);
 
 }  // namespace qm::testing

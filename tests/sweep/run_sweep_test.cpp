@@ -95,10 +95,7 @@ RunEnd RunAgain(testing::TestPc& pc) {
   config.dos.current_directory = SampleBase::kCurrentDirectory;
   config.dos.wchome = SampleBase::kHome;
   config.dos.path = "C:\\QM";
-  platform::Machine again(config, std::make_unique<platform::ScriptedKeyboard>(),
-                          std::make_unique<platform::VirtualClock>(),
-                          std::make_unique<platform::RecordingSpeaker>());
-  return RunToEnd(again);
+  return RunToEnd(*testing::ScriptedMachine(config));
 }
 
 // The text of row `row` of a screen that shows `text` centred there.
@@ -300,14 +297,14 @@ Reference MakeReference(Start start) {
     for (const std::string& file : MessageFiles(TheTemplate(start).base)) {
       r.before[file] = pc.dir().ReadFile(file);
     }
-    pc.machine().faulty_drive.ObserveCalls([&](DosOp op, std::string_view) {
+    pc.faulty_drive().ObserveCalls([&](DosOp op, std::string_view) {
       ++r.calls;
       r.ops.push_back(op);
       if (op == DosOp::kWrite) ++r.writes;
     });
     const RunEnd end = RunToEnd(pc.machine());
-    pc.machine().faulty_drive.ObserveCalls(nullptr);
-    r.changes = pc.machine().faulty_drive.changes();
+    pc.faulty_drive().ObserveCalls(nullptr);
+    r.changes = pc.faulty_drive().changes();
     EXPECT_EQ(EndProblem(end, "", {}, {}), "");
     EXPECT_NE(end.Row(15).find("Total messages checked:"), std::string::npos);
     for (const auto& [file, bytes] : r.before) {
@@ -378,9 +375,9 @@ std::string CaseProblem(Start start, const std::function<void(platform::FaultyDr
   const Reference& r = TheReference(start);
   testing::TestPc pc(SweepPcOptions());
   CopyTree(TheTemplate(start).dir.path(), pc.c_root());
-  prepare(pc.machine().faulty_drive);
+  prepare(pc.faulty_drive());
   const RunEnd end = RunToEnd(pc.machine());
-  pc.machine().faults().Clear();
+  pc.faults().Clear();
   const std::string records = pc.dir().ReadFile(SampleBase::kErrorFile);
   const std::set<int> any;
   if (std::string problem =

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "faulty_drive_test_util.h"
 #include "pc_test_util.h"
 #include "platform/base/stop_signal.h"
 #include "platform/dos/dos_find.h"
 #include "platform/drive/posix_drive.h"
-#include "platform/faults/faulty_drive.h"
 
 namespace qm::platform {
 namespace {

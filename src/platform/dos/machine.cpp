@@ -4,6 +4,19 @@ namespace qm::platform {
 
 Machine* detail::current_machine = nullptr;
 
+namespace {
+
+// The drives of `layers`, each built over the one before it, the first over `base`.
+std::vector<std::unique_ptr<Drive>> Stacked(const std::vector<DriveLayer>& layers, Drive& base) {
+  std::vector<std::unique_ptr<Drive>> drives;
+  for (const DriveLayer& layer : layers) {
+    drives.push_back(layer(drives.empty() ? base : *drives.back()));
+  }
+  return drives;
+}
+
+}  // namespace
+
 Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard_in,
                  std::unique_ptr<Clock> clock_in, std::unique_ptr<Speaker> speaker_in)
     : memory(),
@@ -11,14 +24,20 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
       screen(memory, video),
       read_cache(host_drive),
       overlay(config.dry_run ? std::make_unique<OverlayDrive>(read_cache) : nullptr),
-      faulty_drive(overlay ? static_cast<Drive&>(*overlay) : read_cache),
-      tracing_drive(faulty_drive),
+      inserted_drives(Stacked(config.inserted_drives, ProgramStackTop())),
+      tracing_drive(UnderTracing()),
       dos(memory, config.dos, tracing_drive),
       text_files(dos),
-      notices(dos, faulty_drive, tracing_drive),
+      notices(dos, ProgramStackTop(), tracing_drive),
       keyboard(std::move(keyboard_in)),
       clock(std::move(clock_in)),
       speaker(std::move(speaker_in)) {}
+
+Drive& Machine::ProgramStackTop() { return overlay ? static_cast<Drive&>(*overlay) : read_cache; }
+
+Drive& Machine::UnderTracing() {
+  return inserted_drives.empty() ? ProgramStackTop() : *inserted_drives.back();
+}
 
 UseMachine::UseMachine(Machine& machine) : previous_(detail::current_machine) {
   detail::current_machine = &machine;

@@ -1,10 +1,13 @@
 // The emulated PC the program runs on: memory, video, screen, the drive stack under the DOS,
-// the DOS, text files and the BIOS devices. The program reaches it through Pc(); tests build
-// one with scripted devices.
+// the DOS, text files and the BIOS devices. The program reaches it through Pc(). The machine
+// builds only the program's own parts; tests hand it their devices and insert their drives
+// (a faulty drive) through MachineConfig::inserted_drives.
 #pragma once
 
 #include <cassert>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/notices.h"
@@ -13,13 +16,15 @@
 #include "platform/drive/posix_drive.h"
 #include "platform/drive/read_cache.h"
 #include "platform/drive/tracing_drive.h"
-#include "platform/faults/faulty_drive.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pc/video.h"
 
 namespace qm::platform {
+
+// Builds a drive over `below`; the machine keeps what it returns for its lifetime.
+using DriveLayer = std::function<std::unique_ptr<Drive>(Drive& below)>;
 
 struct MachineConfig {
   DosConfig dos;
@@ -28,6 +33,9 @@ struct MachineConfig {
   bool hercules_memory_after_config = false;
   // A dry run: every change to the host's files is held in memory (an overlay drive).
   bool dry_run = false;
+  // Drives stacked over the program's own and under the tracing drive, bottom first: a test
+  // puts its faulty drive here. The program inserts none.
+  std::vector<DriveLayer> inserted_drives;
 };
 
 class Machine {
@@ -35,28 +43,37 @@ class Machine {
   Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard,
           std::unique_ptr<Clock> clock, std::unique_ptr<Speaker> speaker);
 
-  // The faults the DOS meets, for tests.
-  Faults& faults() { return faulty_drive.faults(); }
-
   Memory memory;
   VideoHardware video;
   TextScreen screen;
   // The drives under the DOS, bottom first, each built over the one before it; the DOS gets
-  // the last. The faults stand above the read cache, so that the n-th read is the n-th read
-  // the program asks for, and a fault on a read is met also when its bytes are cached.
+  // the last, the tracing drive. The program's own stack is the host drive, the read cache and,
+  // in a dry run, the overlay; a new wrapper of the program's goes in among those. The
+  // inserted drives stand over them all. A fault is met where a DOS call names itself
+  // (BeginCall, which every drive passes on), so the n-th read is the n-th the program asks
+  // for wherever the faulty drive stands; what depends on the order is its crash point: a
+  // change dropped there never reaches the read cache or the overlay, so that what the run
+  // reads back after it stopped dead is what the host holds.
   PosixDrive host_drive;
   ReadCache read_cache;
   // A dry run's changes, held in memory over the cached host files; else none.
   std::unique_ptr<OverlayDrive> overlay;
-  FaultyDrive faulty_drive;
+  // MachineConfig::inserted_drives, bottom first.
+  std::vector<std::unique_ptr<Drive>> inserted_drives;
   TracingDrive tracing_drive;
   Dos dos;
   TextFiles text_files;
-  // What the host tells on standard error beside the screen.
+  // What the host tells on standard error beside the screen. Its checks stat the host through
+  // the program's own stack, outside the DOS calls' trace and any inserted drive.
   Notices notices;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Speaker> speaker;
+
+ private:
+  // The top of the program's own stack, and the drive the tracing drive stands on.
+  Drive& ProgramStackTop();
+  Drive& UnderTracing();
 };
 
 namespace detail {

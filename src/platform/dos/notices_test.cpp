@@ -157,7 +157,7 @@ TEST(NoticesTest, TheFailureFactsNameTheCallInProgressAndTheHostsReason) {
          pc.dir().WriteFile("F.DAT", "bytes");
          auto opened = pc.machine().dos.Open("C:\\F.DAT", 0);
          ASSERT_TRUE(opened.ok());
-         pc.machine().faults().Inject(
+         pc.faults().Inject(
              {DosOp::kRead, 1, Fault::Kind::kDeviceError, kDeviceNotReady, "", false});
          uint8_t byte = 0;
          EXPECT_FALSE(pc.machine().dos.Read(opened.value, &byte, 1).ok());

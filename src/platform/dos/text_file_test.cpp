@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "faulty_drive_test_util.h"
 #include "pc_test_util.h"
 #include "platform/drive/posix_drive.h"
-#include "platform/faults/faulty_drive.h"
 
 namespace qm::platform {
 namespace {

@@ -207,7 +207,7 @@ TEST(ReadCacheOnThePcTest, FaultsMeetCachedReadsAndWritesAreReadBack) {
   fault.nth = 2;
   fault.kind = Fault::Kind::kDeviceError;
   fault.code = kDeviceCrc;
-  pc.machine().faults().Inject(fault);
+  pc.faults().Inject(fault);
   ASSERT_TRUE(dos.Seek(handle, 0, 0).ok());
   EXPECT_TRUE(dos.Read(handle, buffer, 16).ok()) << "the first read after the fault's injection";
   ASSERT_TRUE(dos.Seek(handle, 0, 0).ok());

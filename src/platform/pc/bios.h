@@ -1,9 +1,8 @@
-// BIOS services of the emulated PC: keyboard, timer, speaker, with the host's devices and the
-// scripted ones that tests control.
+// BIOS services of the emulated PC: keyboard, timer, speaker. The host's devices stand behind
+// these interfaces (platform/host); tests insert scripted ones.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace qm::platform {
@@ -60,47 +59,5 @@ class Speaker {
 
 // The timer as seconds since midnight at the resolution of one tick (BASIC's TIMER).
 double SecondsSinceMidnight(Clock& clock);
-
-// --- Devices for tests -------------------------------------------------------------------
-
-// Keys waiting from the start, or pushed while the program runs; optionally a key that arrives
-// only after the keyboard has been polled `after_polls` times.
-class ScriptedKeyboard : public Keyboard {
- public:
-  void Push(uint16_t key) { keys_.push_back(key); }
-  void PushAfterPolls(int after_polls, uint16_t key);
-  bool KeyWaiting() override;
-  uint16_t TakeKey() override;
-  int polls() const { return polls_; }
-
- private:
-  std::deque<uint16_t> keys_;
-  std::vector<std::pair<int, uint16_t>> later_;
-  int polls_ = 0;
-};
-
-// A clock that moves on by `ticks_per_read` every time it is read, from a start time.
-class VirtualClock : public Clock {
- public:
-  explicit VirtualClock(uint32_t start_ticks = 0, uint32_t ticks_per_read = 1,
-                        LocalDateTime date = {});
-  uint32_t TicksSinceMidnight() override;
-  LocalDateTime Now() override;
-  uint32_t reads() const { return reads_; }
-  uint32_t ticks() const { return ticks_; }
-  void set_ticks(uint32_t ticks) { ticks_ = ticks; }
-
- private:
-  uint32_t ticks_;
-  uint32_t ticks_per_read_;
-  LocalDateTime date_;
-  uint32_t reads_ = 0;
-};
-
-class RecordingSpeaker : public Speaker {
- public:
-  void Play(const std::vector<Tone>& tones) override { sounds.push_back(tones); }
-  std::vector<std::vector<Tone>> sounds;
-};
 
 }  // namespace qm::platform

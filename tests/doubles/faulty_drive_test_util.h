@@ -1,6 +1,6 @@
 // A drive that passes everything on to the one below it, except the faults a test asks for:
 //
-// - The faults of its list (platform/faults.h), met where a DOS call names itself
+// - The faults of its list (faults_test_util.h), met where a DOS call names itself
 //   (BeginCall), so that "the n-th read" is the n-th read the program asks of DOS whatever
 //   the drives below do. A fault is answered as a host error: a DOS error as that code, a
 //   device error as that device error, a recorded device error as a notice the call goes on
@@ -18,8 +18,8 @@
 #include <optional>
 #include <string_view>
 
+#include "faults_test_util.h"
 #include "platform/drive/drive.h"
-#include "platform/faults/faults.h"
 
 namespace qm::platform {
 

@@ -1,10 +1,9 @@
-#include "platform/faults/faulty_drive.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
+#include "faulty_drive_test_util.h"
 #include "pc_test_util.h"
 #include "platform/drive/posix_drive.h"
 #include "platform/pc/dos_error.h"

@@ -1,4 +1,4 @@
-#include "platform/faults/faults.h"
+#include "faults_test_util.h"
 
 #include <algorithm>
 

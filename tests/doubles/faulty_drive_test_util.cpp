@@ -1,4 +1,4 @@
-#include "platform/faults/faulty_drive.h"
+#include "faulty_drive_test_util.h"
 
 #include <cerrno>
 

@@ -1,8 +1,8 @@
-#include "platform/pc/bios.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "scripted_devices_test_util.h"
 
 namespace qm::platform {
 namespace {
