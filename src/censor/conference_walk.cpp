@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "censor/conference_checks.h"
 #include "censor/message_scan.h"
 #include "censor/replacement_log.h"
 #include "config/host_config.h"
@@ -239,7 +240,7 @@ void WalkConferences() {
     const Text lock_file = BbsHomeDirectory + "MSGLOCK\\" + number + ".LCK";
     // A message path the host cannot reach is told of on the host side; the walk goes on as
     // for a conference without a message file.
-    platform::Pc().notices.ConferenceMet(conference, conference_name, message_file);
+    ConferenceMet(conference, conference_name, message_file);
 
     // The BBS is working on a locked conference: it is left alone and keeps its old mark. So
     // is one whose lock file DOS could not look for.
@@ -257,7 +258,7 @@ void WalkConferences() {
     }
   }
 
-  platform::Pc().notices.ConferencesDone();
+  ConferencesDone();
 
   // After a complete walk the counter stands one past the last conference; after a short
   // record at the conference whose record was short.
@@ -273,6 +274,7 @@ void ResetConferenceWalkState() {
   LogFile = 0;
   OldMarksOpen = false;
   old_marks = OldMarks{};
+  ResetConferenceCheckState();
 }
 
 }  // namespace qm

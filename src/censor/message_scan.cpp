@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "censor/conference_checks.h"
 #include "censor/conference_walk.h"
 #include "censor/replacement_log.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
 #include "dos_services/file_services.h"
 #include "dos_services/record_buffer.h"
-#include "platform/base/host_warning.h"
 #include "platform/dos/machine.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/number_text.h"
@@ -216,7 +216,7 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     FilePosition = next_header;
   }
 
-  platform::Pc().notices.MessageFileWalked(declared_end, declared_number);
+  MessageFileWalked(declared_end, declared_number);
   // The mark says that the file at this path was scanned up to it. A node's pack that renamed
   // a new copy over the file, or cut it short, while it was scanned left the scan on a file
   // that is no longer there: no mark, so that the next run scans the file now there.
@@ -225,8 +225,10 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
   CloseHandle(MessageFileHandle, ecode);
   if (ecode > 0) ReportServiceFailure();
   if (moved) {
-    platform::HostWarning(*moved + " since its scan began: no mark recorded for conference " +
-                          std::to_string(conference) + ", the next run scans it again");
+    platform::Pc().warnings.Warn(platform::WarningGroup::kHostFile,
+                                 *moved + " since its scan began: no mark recorded for " +
+                                     "conference " + std::to_string(conference) +
+                                     ", the next run scans it again");
   } else {
     WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "censor/word_prefilter.h"
+#include "platform/base/text.h"
 #include "runtime/run_state.h"
 
 namespace qm {
@@ -20,10 +21,6 @@ namespace qm {
 // other byte (digits, blanks, punctuation, "*", control bytes, 128-255) is a word boundary.
 constexpr bool IsWordLetter(uint8_t byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-constexpr uint8_t UpperCased(uint8_t byte) {
-  return (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 32) : byte;
 }
 
 // The text's own bytes just beyond the edges of a block, for an edge that lies inside the

@@ -1,6 +1,7 @@
 #include "config/word_list.h"
 
 #include "config/program_config.h"
+#include "config/word_file_checks.h"
 #include "dos_services/file_services.h"
 #include "dos_services/word_store.h"
 #include "platform/base/text.h"
@@ -119,7 +120,7 @@ void LoadWordList() {
     const Text line = ReadTextLine(file);
     ++line_number;
     // A word file written for another character set is told of on the host side.
-    platform::Pc().notices.WordFileLine(WordFileName, line_number, line);
+    CheckWordFileLine(platform::Pc().warnings, WordFileName, line_number, line);
     const Text word = UpperCase(line);
     if (element > WordLimit) {
       ErrorMessage = "TOO MANY WORDS in your WORDFILE.  Limit is 1,000";

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "censor/conference_checks.h"
 #include "config/program_config.h"
-#include "platform/dos/notices.h"
+#include "platform/base/code_page.h"
+#include "platform/dos/runtime_failure.h"
+#include "platform/pc/dos_error.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/run_state.h"
 
@@ -13,104 +16,7 @@ namespace qm {
 namespace {
 
 const Text kTracebackRow = "++ TRACEBACK:";
-constexpr int16_t kBadFileName = 64;
 const Text kECodeRow = "ECode error:";
-
-// What the failure numbers of the fatal paths stand for.
-std::string_view FailureMeaning(int16_t number) {
-  switch (number) {
-    case 5:
-      return "invalid argument to a text or number operation";
-    case 6:
-      return "overflow: a number does not fit";
-    case 7:
-      return "out of memory";
-    case 14:
-      return "out of text space";
-    case 52:
-      return "bad file name or file number";
-    case 53:
-      return "file not found";
-    case 54:
-      return "bad file mode";
-    case 55:
-      return "file already open";
-    case 57:
-      return "device input/output error";
-    case 58:
-      return "file already exists";
-    case 61:
-      return "disk full";
-    case 62:
-      return "input past end of file";
-    case 64:
-      return "bad file name";
-    case 67:
-      return "too many files";
-    case 68:
-      return "device unavailable";
-    case 70:
-      return "permission denied";
-    case 71:
-      return "disk not ready";
-    case 72:
-      return "disk-media error";
-    case 74:
-      return "rename across disks";
-    case 75:
-      return "path/file access error";
-    case 76:
-      return "path not found";
-    default:
-      return "";
-  }
-}
-
-// What the DOS errors in an ECode of 256 + n stand for.
-std::string_view DosErrorMeaning(int n) {
-  switch (n) {
-    case 1:
-      return "invalid function";
-    case 2:
-      return "file not found";
-    case 3:
-      return "path not found";
-    case 4:
-      return "too many open files";
-    case 5:
-      return "access denied";
-    case 6:
-      return "invalid handle";
-    case 7:
-      return "memory control blocks destroyed";
-    case 8:
-      return "insufficient memory";
-    case 9:
-      return "invalid memory block address";
-    case 12:
-      return "invalid access code";
-    case 15:
-      return "invalid drive";
-    case 17:
-      return "not the same device";
-    case 18:
-      return "no more files";
-    case 39:
-      return "insufficient disk space";
-    case 80:
-      return "file exists";
-    case 83:
-      return "fail on INT 24h";
-    default:
-      return "";
-  }
-}
-
-Text Trimmed(const Text& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == Text::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 std::string WithMeaning(std::string text, std::string_view meaning) {
   if (!meaning.empty()) text += " (" + std::string(meaning) + ")";
@@ -119,35 +25,51 @@ std::string WithMeaning(std::string text, std::string_view meaning) {
 
 }  // namespace
 
-std::string FailureLine(platform::Machine& machine) {
-  const FailureScreen& shown = ShownFailure();
-  if (!shown.failed) return "";
+std::string FailureScreenText(const FailureScreen& shown, int16_t failure_number,
+                              int16_t status_word) {
   std::string screen;
   bool number_shown = false;
   for (const auto& [row, text] : shown.rows) {
-    const Text row_text = Trimmed(text);
+    const Text row_text = TrimBlanks(text);
     std::string part = platform::Utf8(row_text);
     if (row_text.rfind(kTracebackRow, 0) == 0) {
       number_shown = true;
-      part = WithMeaning(part, FailureMeaning(FailureNumber));
-    } else if (row_text.rfind(kECodeRow, 0) == 0 && ecode > 256) {
-      const int n = ecode - 256;
-      const std::string_view meaning = DosErrorMeaning(n);
+      part = WithMeaning(part, platform::FailureMeaning(failure_number));
+    } else if (row_text.rfind(kECodeRow, 0) == 0 && status_word > 256) {
+      const int n = status_word - 256;
+      const std::string_view meaning = platform::DosErrorMeaning(n);
       part += " (DOS error " + std::to_string(n) +
               (meaning.empty() ? std::string() : ": " + std::string(meaning)) + ")";
     }
     screen += (screen.empty() ? "" : " | ") + part;
   }
   // The device path shows no number, and from 73 up nothing at all.
-  if (FailureNumber > 0 && !number_shown) {
+  if (failure_number > 0 && !number_shown) {
     screen +=
-        (screen.empty() ? "" : " | ") +
-        WithMeaning("failure " + std::to_string(FailureNumber), FailureMeaning(FailureNumber));
+        (screen.empty() ? "" : " | ") + WithMeaning("failure " + std::to_string(failure_number),
+                                                    platform::FailureMeaning(failure_number));
   }
   if (screen.empty()) screen = "no message on the screen";
+  return screen;
+}
+
+std::string FailureFacts(const std::string& conference, const std::string& failed_call,
+                         int16_t failure_number) {
+  std::string facts = conference;
   // A bad file name is refused before the DOS sees it: the DOS call before it is not its call.
-  const std::string facts = machine.notices.FailureFacts(FailureNumber != kBadFileName);
-  return "quillmark: run failed: " + screen + (facts.empty() ? "" : " -- " + facts);
+  if (failure_number != platform::kFailBadFileName && !failed_call.empty()) {
+    facts += (facts.empty() ? "" : ", ") + failed_call;
+  }
+  return facts;
+}
+
+std::string FailureLine(platform::Machine& machine) {
+  const FailureScreen& shown = ShownFailure();
+  if (!shown.failed) return "";
+  const std::string facts =
+      FailureFacts(ConferenceInHand(), machine.host_facts.FailedCall(), FailureNumber);
+  return "quillmark: run failed: " + FailureScreenText(shown, FailureNumber, ecode) +
+         (facts.empty() ? "" : " -- " + facts);
 }
 
 std::string DryRunReport(platform::Machine& machine, const std::vector<Text>& log_lines) {

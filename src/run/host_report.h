@@ -3,11 +3,13 @@
 // text, fit for a terminal or a mail.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/base/text.h"
 #include "platform/dos/machine.h"
+#include "runtime/fatal_paths.h"
 
 namespace qm {
 
@@ -17,6 +19,17 @@ namespace qm {
 // path of the file in hand, the host's reason. Empty when the run ended without a failure.
 // Call after the run on `machine` has ended.
 std::string FailureLine(platform::Machine& machine);
+
+// The parts of the failure line. The screen's part: the failure's rows in order, trimmed, as
+// UTF-8, " | " between them; the traceback row with the meaning of `failure_number`, the ECode
+// row of a DOS error (`status_word` 256 + n) with its number and name, the failure number
+// added where no row shows it, and "no message on the screen" when nothing is shown.
+std::string FailureScreenText(const FailureScreen& shown, int16_t failure_number,
+                              int16_t status_word);
+// The host's part: the conference in hand and, unless the failure is a bad file name (refused
+// before the DOS saw it), what the host knows of the DOS call, ", " between them.
+std::string FailureFacts(const std::string& conference, const std::string& failed_call,
+                         int16_t failure_number);
 
 // The printed part of a dry run: the replacement log the run would have written (`log_lines`,
 // the run's own copy) and one line per host file the overlay holds a change of.

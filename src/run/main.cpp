@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/host_warning.h"
+#include "platform/base/code_page.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/run_lock.h"
 #include "platform/host/signals.h"
@@ -150,12 +150,8 @@ int main(int argc, char** argv) {
     std::fputs(qm::DryRunReport(machine, log_lines).c_str(), stdout);
     std::fflush(stdout);
   }
-  std::vector<std::string> warnings = machine.notices.Warnings();
-  for (std::string& warning : qm::platform::TakeHostWarnings()) {
-    warnings.push_back(std::move(warning));
-  }
   if (settings->warnings) {
-    for (const std::string& warning : warnings) {
+    for (const std::string& warning : machine.warnings.Lines()) {
       std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
     }
   }

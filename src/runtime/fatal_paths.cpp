@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos/machine.h"
+#include "platform/dos/runtime_failure.h"
 #include "runtime/exits.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
@@ -36,7 +37,7 @@ FailureScreen failure_screen;
 // own file steps.
 void FailureBegins() {
   failure_screen.failed = true;
-  platform::Pc().notices.FailurePathBegan();
+  platform::Pc().host_facts.FailurePathBegan();
 }
 
 // ClearRows and ShowCentred on the fatal path, with the failure's rows kept as shown.
@@ -96,13 +97,13 @@ void WriteErrorRecord() {
 [[noreturn]] void DevicePath() {
   Text text;
   switch (FailureNumber) {
-    case 70:
+    case platform::kFailPermissionDenied:
       text = "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY";
       break;
-    case 71:
+    case platform::kFailDiskNotReady:
       text = "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER";
       break;
-    case 72:
+    case platform::kFailDiskMediaError:
       text = "FAULTY FLOPPY DISK - PLEASE USE ANOTHER";
       break;
     default:
@@ -110,7 +111,7 @@ void WriteErrorRecord() {
   }
   ClearFailureRows(22, 23);
   ShowFailureRow(22, text);
-  if (FailureNumber <= 72) {
+  if (FailureNumber <= platform::kLastNoticedDeviceFailure) {
     platform::Pc().screen.SetColours(7, 0);
     CloseFilesOnFatalPath();
     ShowCentred(23, "Program will terminate in 15 seconds - or strike any key");
@@ -145,7 +146,7 @@ void FailureTrap(int16_t number) {
   Beep(550);
   FailureNumber = number;
   if (!ErrorMessage.empty()) ShowFailureRow(20, ErrorMessage);
-  if (FailureNumber >= 70) DevicePath();
+  if (FailureNumber >= platform::kFirstDeviceFailure) DevicePath();
   CloseFilesOnFatalPath();
   if (FailureNumber != 0) ShowFailureRow(21, TracebackText());
   RecordAndEnd();

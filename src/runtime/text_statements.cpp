@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/dos/machine.h"
+#include "platform/dos/runtime_failure.h"
 #include "runtime/fatal_paths.h"
 
 namespace qm {
@@ -63,7 +64,7 @@ namespace {
 double RoundedInRange(double value, double low, double high) {
   const double rounded = std::nearbyint(value);
   if (!(rounded >= low && rounded <= high)) {
-    Check(6);
+    Check(platform::kFailOverflow);
     return 0;
   }
   return rounded;

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/base/text.h"
+
 namespace qm::platform {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) {
   if (needle.empty()) return true;
   auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                        [](char a, char b) { return Upper(a) == Upper(b); });
+                        [](char a, char b) { return UpperCased(a) == UpperCased(b); });
   return it != haystack.end();
 }
 

@@ -10,7 +10,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/dos/notices.h"
+#include "platform/base/code_page.h"
 #include "run_harness_test_util.h"
 
 namespace qm::e2e {

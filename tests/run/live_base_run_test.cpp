@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/base/host_warning.h"
 #include "run/main_sequence.h"
 #include "run_prediction_test_util.h"
 #include "sample_base.h"
@@ -37,17 +36,7 @@ int RunAgain(testing::TestPc& pc) {
   return RunProgram(*testing::ScriptedMachine(config));
 }
 
-// The warnings of a run, instead of standard error.
-class LiveBaseRun : public ::testing::Test {
- protected:
-  ~LiveBaseRun() override { platform::SetHostWarningSink(nullptr); }
-  // Forgets the warnings so far; those of the next run are kept.
-  void CollectWarnings() {
-    warnings_.clear();
-    platform::SetHostWarningSink([this](std::string_view text) { warnings_.emplace_back(text); });
-  }
-  std::vector<std::string> warnings_;
-};
+class LiveBaseRun : public ::testing::Test {};
 
 std::string MarksFile(const std::vector<std::string>& lines) {
   std::string file;
@@ -73,7 +62,6 @@ TEST_F(LiveBaseRun, AMessageFileRenamedOverDuringItsScanIsLeftForTheNextRun) {
   };
 
   for (const auto& row : kCases) {
-    CollectWarnings();
     testing::TestPc pc(LiveOptions());
     const tools::SampleBase base =
         tools::WriteSampleBase(pc.c_root(), {.seed = 31, .message_bytes = 40 * 1024});
@@ -94,9 +82,9 @@ TEST_F(LiveBaseRun, AMessageFileRenamedOverDuringItsScanIsLeftForTheNextRun) {
 
     std::map<int, int32_t> expected = testing::ParseMarks(MarksFile(unbroken.marks_lines));
     if (row.scanned) {
-      EXPECT_EQ(warnings_, std::vector<std::string>{}) << row.name;
+      EXPECT_EQ(pc.machine().warnings.Lines(), std::vector<std::string>{}) << row.name;
     } else {
-      EXPECT_EQ(warnings_,
+      EXPECT_EQ(pc.machine().warnings.Lines(),
                 std::vector<std::string>{
                     "C:\\WC\\MSGS\\MSG1.DAT (" + host.string() +
                     ") is another file now since its scan began: no mark recorded for "

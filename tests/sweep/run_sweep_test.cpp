@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/base/host_warning.h"
 #include "run/main_sequence.h"
 #include "run_outcome_test_util.h"
 #include "run_prediction_test_util.h"
@@ -420,14 +419,8 @@ std::vector<uint64_t> CasesOf(uint64_t count, uint32_t salt) {
   return cases;
 }
 
-// The warnings a run gives go nowhere: a sweep's thousands of runs would fill the log.
 class SweepTest : public ::testing::TestWithParam<Start> {
  protected:
-  SweepTest() {
-    platform::SetHostWarningSink([](std::string_view) {});
-  }
-  ~SweepTest() override { platform::SetHostWarningSink(nullptr); }
-
   // Runs `cases`, reporting the first few that fail; the number that passed.
   static size_t Sweep(const std::string& sweep, const std::vector<uint64_t>& cases,
                       const std::function<std::string(uint64_t)>& run_case) {

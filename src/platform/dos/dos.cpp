@@ -41,9 +41,10 @@ constexpr uint8_t kHandleFree = 0xFF;
 
 }  // namespace
 
-Dos::Impl::Impl(Dos& dos_in, DosConfig config_in, Drive& drive_in)
+Dos::Impl::Impl(Dos& dos_in, DosConfig config_in, Drive& drive_in, Warnings& warnings_in)
     : dos(dos_in),
       drive(drive_in),
+      warnings(warnings_in),
       config(std::move(config_in)),
       listings(drive_in),
       resolver(config.drives, config.current_drive, config.current_directory, listings),
@@ -116,8 +117,8 @@ void Dos::Impl::CloseFiles() {
   }
 }
 
-Dos::Dos(Memory& memory, DosConfig config, Drive& drive)
-    : memory_(memory), impl_(std::make_unique<Impl>(*this, std::move(config), drive)) {
+Dos::Dos(Memory& memory, DosConfig config, Drive& drive, Warnings& warnings)
+    : memory_(memory), impl_(std::make_unique<Impl>(*this, std::move(config), drive, warnings)) {
   for (int i = 0; i < kStandardHandles; ++i) {
     impl_->handles[i].in_use = true;
     impl_->handles[i].device = true;

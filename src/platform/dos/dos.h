@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/warnings.h"
 #include "platform/drive/drive.h"
 #include "platform/drive/drive_mapping.h"
 #include "platform/pc/dos_error.h"
@@ -63,8 +64,9 @@ inline constexpr uint16_t kDtaBytes = 43;
 
 class Dos {
  public:
-  // `drive` must outlive the DOS.
-  Dos(Memory& memory, DosConfig config, Drive& drive);
+  // `drive` and `warnings` must outlive the DOS; what the DOS meets that the host's operator
+  // should hear of goes to `warnings`.
+  Dos(Memory& memory, DosConfig config, Drive& drive, Warnings& warnings);
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/base/host_warning.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_state.h"
@@ -104,8 +103,9 @@ DosResult<uint16_t> Dos::Open(std::string_view name, uint8_t mode) {
   // No DOS file reaches 4 GiB: one that does is not opened for writing, so that nothing is
   // ever written at an offset DOS has wrapped to 32 bits.
   if (st.ok() && access != 0 && st.value.size >= kDosFileLimit) {
-    HostWarning(dos_name + " (" + path.string() + ") is " + GroupedDigits(st.value.size) +
-                " bytes, more than a DOS file can hold: not opened for writing");
+    impl_->warnings.Warn(WarningGroup::kHostFile,
+                         dos_name + " (" + path.string() + ") is " + GroupedDigits(st.value.size) +
+                             " bytes, more than a DOS file can hold: not opened for writing");
     result.error = kDosAccessDenied;
     return result;
   }

@@ -41,7 +41,7 @@ bool FieldMatches(std::string_view pattern, std::string_view field) {
     const char f = i < field.size() ? field[i] : ' ';
     if (p == '*') return true;
     if (p == '?') continue;
-    if (DosUpper(p) != DosUpper(f)) return false;
+    if (UpperCased(p) != UpperCased(f)) return false;
   }
   return true;
 }
@@ -66,7 +66,7 @@ void WriteFound(Memory& m, FarPtr dta, const std::string& name, uint8_t attribut
             static_cast<uint16_t>(size32));
   m.Write16(dta.segment, static_cast<uint16_t>(dta.offset + kDtaSizeOffset + 2),
             static_cast<uint16_t>(size32 >> 16));
-  const std::string shown = DosUpperCased(name).substr(0, kDtaNameBytes - 1);
+  const std::string shown = UpperCase(name).substr(0, kDtaNameBytes - 1);
   for (size_t i = 0; i < kDtaNameBytes; ++i) {
     m.Write8(dta.segment, static_cast<uint16_t>(dta.offset + kDtaNameOffset + i),
              i < shown.size() ? static_cast<uint8_t>(shown[i]) : 0);
@@ -136,9 +136,9 @@ void Dos::Impl::WriteSearchState(const Search& search, uint8_t drive_number,
   m.Write8(dta.segment, static_cast<uint16_t>(dta.offset + kDtaDrive), drive_number);
   // The pattern in the blank-padded 8 + 3 form of a directory entry.
   const size_t dot = pattern.rfind('.');
-  const std::string base = DosUpperCased(pattern.substr(0, dot));
+  const std::string base = UpperCase(pattern.substr(0, dot));
   const std::string ext =
-      dot == std::string_view::npos ? std::string() : DosUpperCased(pattern.substr(dot + 1));
+      dot == std::string_view::npos ? std::string() : UpperCase(pattern.substr(dot + 1));
   for (size_t i = 0; i < 11; ++i) {
     char c = ' ';
     if (i < 8 && i < base.size()) c = base[i];
@@ -199,7 +199,7 @@ DosStatus Dos::FindFirst(std::string_view specification, uint8_t attributes) {
   } else {
     // A plain name is looked up in the index instead of matched against every entry: walks
     // test single names in very large directories. DOS counts "NAME" and "NAME." as the same.
-    const std::string upper = DosUpperCased(pattern);
+    const std::string upper = UpperCase(pattern);
     std::vector<std::string> keys{upper};
     if (upper.find('.') == std::string::npos) keys.push_back(upper + ".");
     if (upper.size() > 1 && upper.back() == '.') keys.push_back(upper.substr(0, upper.size() - 1));

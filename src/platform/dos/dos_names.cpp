@@ -32,17 +32,9 @@ uint16_t PathError(int host_errno) {
 
 }  // namespace
 
-char DosUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string DosUpperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = DosUpper(c);
-  return upper;
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return DosUpper(x) == DosUpper(y);
+           return UpperCased(x) == UpperCased(y);
          });
 }
 
@@ -82,7 +74,7 @@ std::shared_ptr<const DirectoryListing> DirectoryListings::List(const fs::path& 
   listing->names = std::move(names.value);
   std::sort(listing->names.begin(), listing->names.end());
   for (uint32_t i = 0; i < listing->names.size(); ++i) {
-    listing->by_upper[DosUpperCased(listing->names[i])].push_back(i);
+    listing->by_upper[UpperCase(listing->names[i])].push_back(i);
   }
 
   if (entries_.size() >= kMaxCachedDirectories && found == entries_.end()) entries_.clear();
@@ -109,7 +101,7 @@ std::optional<std::string> DirectoryListings::Lookup(const fs::path& dir, std::s
   }
   auto listing = List(dir, host_errno);
   if (!listing) return std::nullopt;
-  auto it = listing->by_upper.find(DosUpperCased(name));
+  auto it = listing->by_upper.find(UpperCase(name));
   if (it == listing->by_upper.end()) return std::nullopt;
   return listing->names[it->second.front()];
 }
@@ -124,12 +116,12 @@ fs::path ResolvedName::HostPath() const {
 NameResolver::NameResolver(std::vector<DriveMapping> drives, char current_drive,
                            std::string current_directory, DirectoryListings& listings)
     : drives_(std::move(drives)),
-      current_drive_(DosUpper(current_drive)),
+      current_drive_(UpperCased(current_drive)),
       current_directory_(std::move(current_directory)),
       listings_(listings) {}
 
 int NameResolver::DriveIndex(char letter) const {
-  letter = DosUpper(letter);
+  letter = UpperCased(letter);
   for (size_t i = 0; i < drives_.size(); ++i) {
     if (drives_[i].letter == letter) return static_cast<int>(i);
   }
@@ -146,7 +138,7 @@ DosResult<ResolvedName> NameResolver::Resolve(std::string_view dos_name, bool ma
 
   char letter = current_drive_;
   if (dos_name.size() >= 2 && dos_name[1] == ':') {
-    letter = DosUpper(dos_name[0]);
+    letter = UpperCased(dos_name[0]);
     dos_name.remove_prefix(2);
   }
   const int drive = DriveIndex(letter);

@@ -11,15 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/drive/drive.h"
 #include "platform/drive/drive_mapping.h"
 #include "platform/pc/dos_error.h"
 
 namespace qm::platform {
 
-// DOS upper-casing: only the letters a to z change.
-char DosUpper(char c);
-std::string DosUpperCased(std::string_view text);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool IsDosSeparator(char c);
 

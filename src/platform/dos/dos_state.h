@@ -63,10 +63,11 @@ struct Search {
 };
 
 struct Dos::Impl {
-  Impl(Dos& dos_in, DosConfig config_in, Drive& drive_in);
+  Impl(Dos& dos_in, DosConfig config_in, Drive& drive_in, Warnings& warnings_in);
 
   Dos& dos;
   Drive& drive;
+  Warnings& warnings;
   DosConfig config;
   DirectoryListings listings;
   NameResolver resolver;

@@ -44,7 +44,7 @@ class DosTest : public ::testing::Test {
     config.path = "C:\\UTIL;C:\\WC";
     config.wchome = "C:\\WC";
     tree_.MakeDir("wc");
-    dos_ = std::make_unique<Dos>(memory_, config, drive_);
+    dos_ = std::make_unique<Dos>(memory_, config, drive_, warnings_);
   }
 
   // What CountMatches does: find first, then find next until DOS has no more.
@@ -76,6 +76,7 @@ class DosTest : public ::testing::Test {
   Memory memory_;
   PosixDrive host_;
   FaultyDrive drive_{host_};
+  Warnings warnings_;
   std::unique_ptr<Dos> dos_;
 };
 
@@ -498,7 +499,7 @@ TEST_F(DosTest, ProgramSegmentPrefixAndEnvironment) {
   Memory bare_memory;
   DosConfig bare;
   bare.drives = {{'C', tree_.path()}};
-  Dos bare_dos(bare_memory, bare, host_);
+  Dos bare_dos(bare_memory, bare, host_, warnings_);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bare_memory.Bytes(env, 0)), 5),
             std::string("\0\0\x01\0C", 5));
 }

@@ -26,9 +26,9 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
       overlay(config.dry_run ? std::make_unique<OverlayDrive>(read_cache) : nullptr),
       inserted_drives(Stacked(config.inserted_drives, ProgramStackTop())),
       tracing_drive(UnderTracing()),
-      dos(memory, config.dos, tracing_drive),
+      dos(memory, config.dos, tracing_drive, warnings),
       text_files(dos),
-      notices(dos, ProgramStackTop(), tracing_drive),
+      host_facts(dos, ProgramStackTop(), tracing_drive),
       keyboard(std::move(keyboard_in)),
       clock(std::move(clock_in)),
       speaker(std::move(speaker_in)) {}

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/notices.h"
+#include "platform/dos/host_facts.h"
 #include "platform/dos/text_file.h"
 #include "platform/drive/overlay_drive.h"
 #include "platform/drive/posix_drive.h"
@@ -61,11 +61,13 @@ class Machine {
   // MachineConfig::inserted_drives, bottom first.
   std::vector<std::unique_ptr<Drive>> inserted_drives;
   TracingDrive tracing_drive;
+  // What the host's operator hears of on standard error beside the screen, from every floor.
+  Warnings warnings;
   Dos dos;
   TextFiles text_files;
-  // What the host tells on standard error beside the screen. Its checks stat the host through
-  // the program's own stack, outside the DOS calls' trace and any inserted drive.
-  Notices notices;
+  // What the host knows of the DOS's names and of the call a failure met. It stats the host
+  // through the program's own stack, outside the DOS calls' trace and any inserted drive.
+  HostFacts host_facts;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Speaker> speaker;

@@ -3,28 +3,11 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/dos/runtime_failure.h"
+
 namespace qm::platform {
 
 namespace {
-
-// Failure numbers of the program's runtime.
-constexpr int16_t kLineTooLong = 14;
-constexpr int16_t kBadFileNumber = 52;
-constexpr int16_t kFileNotFound = 53;
-constexpr int16_t kBadFileMode = 54;
-constexpr int16_t kDeviceIoError = 57;
-constexpr int16_t kFileExists = 58;
-constexpr int16_t kDiskFull = 61;
-constexpr int16_t kPastEnd = 62;
-constexpr int16_t kBadFileName = 64;
-constexpr int16_t kTooManyFiles = 67;
-constexpr int16_t kDeviceUnavailable = 68;
-constexpr int16_t kPermissionDenied = 70;
-constexpr int16_t kDiskNotReady = 71;
-constexpr int16_t kDiskMediaError = 72;
-constexpr int16_t kRenameAcrossDisks = 74;
-constexpr int16_t kPathFileAccess = 75;
-constexpr int16_t kPathNotFound = 76;
 
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint16_t kReadChunk = 4096;
@@ -33,15 +16,15 @@ constexpr size_t kMaxWrite = 0xFFFF;
 int16_t FailureFromDevice(uint8_t device_error) {
   switch (device_error) {
     case kDeviceWriteProtect:
-      return kPermissionDenied;
+      return kFailPermissionDenied;
     case kDeviceNotReady:
-      return kDiskNotReady;
+      return kFailDiskNotReady;
     case kDeviceCrc:
     case kDeviceSeek:
     case kDeviceSectorNotFound:
-      return kDiskMediaError;
+      return kFailDiskMediaError;
     default:
-      return kDeviceIoError;
+      return kFailDeviceIoError;
   }
 }
 
@@ -51,27 +34,27 @@ int16_t FailureFromDos(uint16_t error, std::optional<uint8_t> device_error) {
   switch (error) {
     case kDosFileNotFound:
     case kDosNoMoreFiles:
-      return kFileNotFound;
+      return kFailFileNotFound;
     case kDosPathNotFound:
-      return kPathNotFound;
+      return kFailPathNotFound;
     case kDosTooManyOpenFiles:
-      return kTooManyFiles;
+      return kFailTooManyFiles;
     case kDosAccessDenied:
-      return kPermissionDenied;
+      return kFailPermissionDenied;
     case kDosInvalidHandle:
-      return kBadFileNumber;
+      return kFailBadFileNumber;
     case kDosInvalidAccessCode:
-      return kBadFileMode;
+      return kFailBadFileMode;
     case kDosInvalidDrive:
-      return kDeviceUnavailable;
+      return kFailDeviceUnavailable;
     case kDosNotSameDevice:
-      return kRenameAcrossDisks;
+      return kFailRenameAcrossDisks;
     case kDosFileExists:
-      return kFileExists;
+      return kFailFileExists;
     case kDosFailOnInt24:
       return FailureFromDevice(device_error.value_or(kDeviceGeneralFailure));
     default:
-      return kDeviceIoError;
+      return kFailDeviceIoError;
   }
 }
 
@@ -145,7 +128,7 @@ struct TextFiles::Impl {
     const std::optional<uint8_t> device = dos.LastDeviceError();
     if (error == kDosAccessDenied) {
       auto attributes = dos.GetAttributes(name);
-      if (attributes.ok() && (attributes.value & kAttrDirectory)) return kPathFileAccess;
+      if (attributes.ok() && (attributes.value & kAttrDirectory)) return kFailPathFileAccess;
     }
     return FailureFromDos(error, device);
   }
@@ -158,8 +141,8 @@ struct TextFiles::Impl {
 
   int16_t FileFor(int16_t number, bool reading, TextFile*& file) {
     file = File(number);
-    if (file == nullptr) return kBadFileNumber;
-    if ((file->mode == TextMode::kInput) != reading) return kBadFileMode;
+    if (file == nullptr) return kFailBadFileNumber;
+    if ((file->mode == TextMode::kInput) != reading) return kFailBadFileMode;
     return 0;
   }
 
@@ -212,7 +195,7 @@ struct TextFiles::Impl {
       auto written = dos.Write(f.handle, reinterpret_cast<const uint8_t*>(bytes.data()),
                                static_cast<uint16_t>(piece));
       if (int16_t failure = Failure(written.error)) return failure;
-      if (written.value < piece) return kDiskFull;
+      if (written.value < piece) return kFailDiskFull;
       bytes.remove_prefix(piece);
     } while (!bytes.empty());
     return 0;
@@ -240,7 +223,7 @@ TextFiles::~TextFiles() = default;
 
 int16_t TextFiles::Open(std::string_view name, TextMode mode, int16_t& file_number) {
   name = name.substr(0, name.find('\0'));
-  if (BadName(name)) return kBadFileName;
+  if (BadName(name)) return kFailBadFileName;
   Dos& dos = impl_->dos;
   DosResult<uint16_t> opened;
   if (mode == TextMode::kInput) {
@@ -279,7 +262,7 @@ int16_t TextFiles::Open(std::string_view name, TextMode mode, int16_t& file_numb
 
 int16_t TextFiles::Close(int16_t file_number) {
   TextFile* f = impl_->File(file_number);
-  if (f == nullptr) return kBadFileNumber;
+  if (f == nullptr) return kFailBadFileNumber;
   f->open = false;
   f->buffer.clear();
   return impl_->Failure(impl_->dos.Close(f->handle).error);
@@ -300,13 +283,13 @@ int16_t TextFiles::ReadLine(int16_t file_number, std::string& line) {
   if (int16_t failure = impl_->FileFor(file_number, true, f)) return failure;
   int c = -1;
   if (int16_t failure = impl_->Peek(*f, c)) return failure;
-  if (c < 0) return kPastEnd;
+  if (c < 0) return kFailPastEnd;
   line.clear();
   for (;;) {
     if (int16_t failure = impl_->Peek(*f, c)) return failure;
     if (c < 0) return 0;
     if (c == '\r' || c == '\n') return impl_->TakeLineEnd(*f, c);
-    if (line.size() >= kMaxTextLine) return kLineTooLong;
+    if (line.size() >= kMaxTextLine) return kFailLineTooLong;
     line.push_back(static_cast<char>(c));
     ++f->at;
   }
@@ -318,7 +301,7 @@ int16_t TextFiles::ReadNumber(int16_t file_number, double& value) {
   int c = -1;
   for (;;) {
     if (int16_t failure = impl_->Peek(*f, c)) return failure;
-    if (c < 0) return kPastEnd;
+    if (c < 0) return kFailPastEnd;
     if (!IsBlankOrLineEnd(static_cast<uint8_t>(c))) break;
     ++f->at;
   }
@@ -326,7 +309,7 @@ int16_t TextFiles::ReadNumber(int16_t file_number, double& value) {
   for (;;) {
     if (int16_t failure = impl_->Peek(*f, c)) return failure;
     if (c < 0 || c == ',' || IsBlankOrLineEnd(static_cast<uint8_t>(c))) break;
-    if (item.size() >= kMaxTextLine) return kLineTooLong;
+    if (item.size() >= kMaxTextLine) return kFailLineTooLong;
     item.push_back(static_cast<char>(c));
     ++f->at;
   }
@@ -346,7 +329,7 @@ int16_t TextFiles::ReadNumber(int16_t file_number, double& value) {
 
 int16_t TextFiles::AtEnd(int16_t file_number, bool& at_end) {
   TextFile* f = impl_->File(file_number);
-  if (f == nullptr) return kBadFileNumber;
+  if (f == nullptr) return kFailBadFileNumber;
   if (f->mode != TextMode::kInput) {
     // A file being written is always at its end.
     at_end = true;
@@ -384,7 +367,7 @@ int16_t TextFiles::WriteLine(int16_t file_number, std::string_view text) {
 
 int16_t TextFiles::Delete(std::string_view name) {
   name = name.substr(0, name.find('\0'));
-  if (BadName(name)) return kBadFileName;
+  if (BadName(name)) return kFailBadFileName;
   DosStatus status = impl_->dos.Delete(name);
   if (status.error == kDosAccessDenied) return impl_->DeniedFailure(status.error, name);
   return impl_->Failure(status.error);
@@ -393,11 +376,11 @@ int16_t TextFiles::Delete(std::string_view name) {
 int16_t TextFiles::Rename(std::string_view from, std::string_view to) {
   from = from.substr(0, from.find('\0'));
   to = to.substr(0, to.find('\0'));
-  if (BadName(from) || BadName(to)) return kBadFileName;
+  if (BadName(from) || BadName(to)) return kFailBadFileName;
   Dos& dos = impl_->dos;
   DosStatus status = dos.Rename(from, to);
   if (status.error == kDosAccessDenied) {
-    if (dos.GetAttributes(to).ok()) return kFileExists;
+    if (dos.GetAttributes(to).ok()) return kFailFileExists;
     return impl_->DeniedFailure(status.error, from);
   }
   return impl_->Failure(status.error);

@@ -3,12 +3,8 @@
 // or a lone CR end a line when read, and a Ctrl-Z ends the text wherever it stands. Every write
 // reaches the host at once, so a failure is met by the write that causes it.
 //
-// Each operation returns 0 or the failure number of the program's runtime:
-//   5 invalid argument, 14 line too long, 52 bad file number, 53 file not found,
-//   54 bad file mode, 57 device I/O error, 58 file already exists, 61 disk full,
-//   62 input past end, 64 bad file name, 67 too many files, 68 device unavailable,
-//   70 permission denied (also write-protect), 71 disk not ready, 72 disk-media error,
-//   74 rename across disks, 75 path/file access error, 76 path not found.
+// Each operation returns 0 or the failure number of the program's runtime (RuntimeFailure,
+// with its meanings in runtime_failure.h); a write-protected disk is 70, permission denied.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/runtime_failure.h"
 
 namespace qm::platform {
 

@@ -32,7 +32,7 @@ class TextFileTest : public ::testing::Test {
     dir_.MakeDir("d");
     DosConfig config;
     config.drives = {{'C', dir_.path()}, {'D', dir_.path() / "d"}};
-    dos_ = std::make_unique<Dos>(memory_, config, drive_);
+    dos_ = std::make_unique<Dos>(memory_, config, drive_, warnings_);
     files_ = std::make_unique<TextFiles>(*dos_);
   }
 
@@ -58,6 +58,7 @@ class TextFileTest : public ::testing::Test {
   testing::TempDir dir_;
   Memory memory_;
   PosixDrive drive_;
+  Warnings warnings_;
   std::unique_ptr<Dos> dos_;
   std::unique_ptr<TextFiles> files_;
 };
@@ -289,7 +290,8 @@ TEST_F(TextFileTest, FailureNumbers) {
     config.drives = {{'C', dir_.path()}, {'D', dir_.path() / "d"}};
     PosixDrive host;
     FaultyDrive drive(host);
-    Dos dos(memory, config, drive);
+    Warnings warnings;
+    Dos dos(memory, config, drive, warnings);
     TextFiles files(dos);
     EXPECT_EQ(row.act(files, drive.faults()), row.failure) << row.name;
   }

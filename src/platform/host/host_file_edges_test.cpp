@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "pc_test_util.h"
-#include "platform/base/host_warning.h"
 #include "platform/base/stop_signal.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/text_file.h"
@@ -73,13 +72,9 @@ class HostFileEdgesTest : public ::testing::Test {
     DosConfig config;
     config.drives = {{'C', tree_.path()}};
     config.current_directory = "WC";
-    dos_ = std::make_unique<Dos>(memory_, config, drive_);
-    SetHostWarningSink([this](std::string_view text) { warnings_.emplace_back(text); });
+    dos_ = std::make_unique<Dos>(memory_, config, drive_, warnings_);
   }
-  ~HostFileEdgesTest() override {
-    SetHostWarningSink(nullptr);
-    close(socket_);
-  }
+  ~HostFileEdgesTest() override { close(socket_); }
 
   fs::path At(const std::string& relative) const { return tree_.path() / relative; }
 
@@ -87,8 +82,8 @@ class HostFileEdgesTest : public ::testing::Test {
   int socket_ = -1;
   Memory memory_;
   PosixDrive drive_;
+  Warnings warnings_;
   std::unique_ptr<Dos> dos_;
-  std::vector<std::string> warnings_;
 };
 
 const struct {
@@ -191,7 +186,8 @@ TEST_F(HostFileEdgesTest, AHostCallAStopInterruptsIsNotRepeatedAndEndsTheProgram
     DosConfig config;
     config.drives = {{'C', tree_.path()}};
     config.current_directory = "WC";
-    Dos dos(memory, config, interrupted);
+    Warnings warnings;
+    Dos dos(memory, config, interrupted, warnings);
     std::optional<int> status;
     try {
       auto opened = dos.Open("FILE.DAT", 0);
@@ -299,9 +295,10 @@ TEST_F(HostFileEdgesTest, NothingIsWrittenPastWhatDosCanCount) {
   for (uint8_t mode : {1, 2}) {
     EXPECT_EQ(dos_->Open("BIG.DAT", mode).error, kDosAccessDenied) << int{mode};
   }
-  EXPECT_EQ(warnings_, std::vector<std::string>{"BIG.DAT (" + At("wc/big.dat").string() +
-                                                ") is 4,294,967,396 bytes, more than a DOS file "
-                                                "can hold: not opened for writing"})
+  EXPECT_EQ(warnings_.Lines(),
+            std::vector<std::string>{"BIG.DAT (" + At("wc/big.dat").string() +
+                                     ") is 4,294,967,396 bytes, more than a DOS file "
+                                     "can hold: not opened for writing"})
       << "once for the two refusals";
 
   // For reading it ends at 4 GiB - 1: its end is the last position DOS can count, and no read

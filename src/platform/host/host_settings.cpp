@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/text.h"
+#include "platform/dos/environment.h"
 #include "platform/pc/memory.h"
 
 namespace qm::platform {
@@ -23,8 +25,6 @@ constexpr const char* kDefaultDrives = "C=/";
 constexpr size_t kMaxCurrentDirectory = 63;
 // Above this the shell's own meanings begin (126 cannot run, 127 not found, 128 + n signals).
 constexpr int kHighestFailureStatus = 125;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string Unusable(std::string_view variable, std::string_view value, std::string_view why) {
   std::string line(variable);
@@ -54,12 +54,12 @@ bool ParseDrives(std::string_view value, const fs::path& host_cwd,
     }
     const std::string_view letter = entry.substr(0, equals);
     const std::string_view directory = entry.substr(equals + 1);
-    if (letter.size() != 1 || !((Upper(letter[0]) >= 'A' && Upper(letter[0]) <= 'Z'))) {
+    if (letter.size() != 1 || !((UpperCased(letter[0]) >= 'A' && UpperCased(letter[0]) <= 'Z'))) {
       error =
           Unusable(kDrivesVariable, value, "\"" + std::string(letter) + "\" is not a drive letter");
       return false;
     }
-    const char drive = Upper(letter[0]);
+    const char drive = UpperCased(letter[0]);
     if (directory.empty()) {
       error = Unusable(kDrivesVariable, value, std::string("drive ") + drive + " has no directory");
       return false;
@@ -121,7 +121,7 @@ bool FindCurrentDirectory(std::string_view drives_value, const fs::path& host_cw
     const std::string name = part.string();
     if (name.empty() || name == ".") continue;
     if (!directory.empty()) directory += '\\';
-    for (char c : name) directory += Upper(c);
+    for (char c : name) directory += UpperCased(c);
   }
   const std::string shown = std::string(1, best->letter) + ":\\" + directory;
   if (shown.size() > kMaxCurrentDirectory) {

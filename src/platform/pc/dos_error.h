@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 
 namespace qm::platform {
 
@@ -22,9 +25,41 @@ enum DosError : uint16_t {
   kDosInvalidDrive = 15,
   kDosNotSameDevice = 17,
   kDosNoMoreFiles = 18,
+  kDosInsufficientDiskSpace = 39,
   kDosFileExists = 80,
   kDosFailOnInt24 = 83,
 };
+
+// Each DOS error with its name, as the host's lines tell it.
+struct DosErrorName {
+  DosError code;
+  std::string_view name;
+};
+inline constexpr DosErrorName kDosErrorNames[] = {
+    {kDosInvalidFunction, "invalid function"},
+    {kDosFileNotFound, "file not found"},
+    {kDosPathNotFound, "path not found"},
+    {kDosTooManyOpenFiles, "too many open files"},
+    {kDosAccessDenied, "access denied"},
+    {kDosInvalidHandle, "invalid handle"},
+    {kDosMemoryBlocksDestroyed, "memory control blocks destroyed"},
+    {kDosInsufficientMemory, "insufficient memory"},
+    {kDosInvalidBlock, "invalid memory block address"},
+    {kDosInvalidAccessCode, "invalid access code"},
+    {kDosInvalidDrive, "invalid drive"},
+    {kDosNotSameDevice, "not the same device"},
+    {kDosNoMoreFiles, "no more files"},
+    {kDosInsufficientDiskSpace, "insufficient disk space"},
+    {kDosFileExists, "file exists"},
+    {kDosFailOnInt24, "fail on INT 24h"},
+};
+// The name of DOS error `code`; empty for a code the table does not hold.
+constexpr std::string_view DosErrorMeaning(int code) {
+  for (const DosErrorName& row : kDosErrorNames) {
+    if (row.code == code) return row.name;
+  }
+  return {};
+}
 
 // Device error codes handed to the critical-error handler (interrupt 24h) in the low byte.
 enum DeviceError : uint8_t {
@@ -51,19 +86,37 @@ struct [[nodiscard]] DosResult {
   bool ok() const { return error == kDosOk; }
 };
 
-// Host error numbers beyond errno's range, by which a drive wrapper answers in DOS's terms:
-//   kHostDosError + code             the call fails with DOS error `code`
-//   kHostDeviceError + code          the call meets device error `code` (as EIO is general
-//                                    failure 0Ch): the critical-error handler decides
-//   kHostRecordedDeviceError + code  the handler hears device error `code`, the call goes on
-inline constexpr int kHostDosError = 0x10000;
-inline constexpr int kHostDeviceError = 0x20000;
-inline constexpr int kHostRecordedDeviceError = 0x30000;
+// What a host error number stands for: the host's own errno, or an answer in DOS's terms that a
+// drive wrapper gives through the same slot. Made by HostErrorOfDosError and
+// HostErrorOfDeviceError, read by HostErrorKindOf; the numbers themselves lie beyond errno's
+// range and are known to nothing else.
+struct HostErrno {
+  int value = 0;  // EIO is general failure 0Ch, as a device error
+};
+struct DriveDosError {
+  uint16_t code = kDosOk;  // the call fails with this DOS error
+};
+struct DriveDeviceError {
+  uint8_t code = kDeviceGeneralFailure;
+  // False: the critical-error handler decides what the call does. True: the handler hears of
+  // it and the call goes on.
+  bool recorded = false;
+};
+using HostErrorKind = std::variant<HostErrno, DriveDosError, DriveDeviceError>;
 
-constexpr int HostErrorOfDosError(uint16_t code) { return kHostDosError + code; }
+namespace host_error_band {
+// One band of 64 Ki numbers beyond errno's range per kind of answer, the code added.
+inline constexpr int kDosError = 0x10000;
+inline constexpr int kDeviceError = 0x20000;
+inline constexpr int kRecordedDeviceError = 0x30000;
+inline constexpr int kSize = 0x10000;
+}  // namespace host_error_band
+
+constexpr int HostErrorOfDosError(uint16_t code) { return host_error_band::kDosError + code; }
 constexpr int HostErrorOfDeviceError(uint8_t code, bool recorded) {
-  return (recorded ? kHostRecordedDeviceError : kHostDeviceError) + code;
+  return (recorded ? host_error_band::kRecordedDeviceError : host_error_band::kDeviceError) + code;
 }
+HostErrorKind HostErrorKindOf(int host_error);
 // The device error a host error number stands for: EIO is general failure; nullopt for any
 // other errno.
 std::optional<uint8_t> DeviceErrorOf(int host_errno);
@@ -72,7 +125,11 @@ std::optional<uint8_t> RecordedDeviceErrorOf(int host_errno);
 bool IsDiskFull(int host_errno);
 
 // Maps a host errno to the DOS error code of the same situation; a DOS error that a drive
-// gave (kHostDosError + code) comes back as its code, a device error as 83.
+// gave comes back as its code, a device error as 83 (a recorded one as 0: the call went on).
 uint16_t DosErrorFromErrno(int host_errno);
+
+// The host's reason for a host error number, as it says it ("permission denied"), also for the
+// answers a drive gives in DOS's terms ("DOS error 5", "device error 02h").
+std::string HostReason(int host_error);
 
 }  // namespace qm::platform

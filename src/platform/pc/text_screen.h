@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/code_page.h"
 #include "platform/pc/video.h"
 
 namespace qm::platform {
@@ -77,8 +78,5 @@ class TextScreen {
   std::function<void()> observer_;
   std::function<void()> final_line_end_observer_;
 };
-
-// Code page 437 byte as UTF-8, with 0xE1 as U+03B2 and 0x00 as a blank.
-std::string_view Cp437ToUtf8(uint8_t byte);
 
 }  // namespace qm::platform

@@ -143,15 +143,6 @@ TEST_F(TextScreenTest, RowTextIsCodePage437AsUtf8) {
       "eta \x00x\x01\x7F\xFE  ";
   screen_.Print(std::string_view(kRow, sizeof kRow - 1));
   EXPECT_EQ(screen_.RowText(1), "╔═╗ 0.54βeta  x☺⌂■");
-  static const struct {
-    uint8_t byte;
-    const char* utf8;
-  } kGlyphs[] = {
-      {0x00, " "}, {0x41, "A"}, {0x80, "Ç"}, {0xB3, "│"},      {0xBA, "║"},
-      {0xC8, "╚"}, {0xBC, "╝"}, {0xCC, "╠"}, {0xB9, "╣"},      {0xDB, "█"},
-      {0xE0, "α"}, {0xE1, "β"}, {0xFB, "√"}, {0xFF, "\u00A0"},
-  };
-  for (const auto& row : kGlyphs) EXPECT_EQ(Cp437ToUtf8(row.byte), row.utf8) << int{row.byte};
 }
 
 TEST_F(TextScreenTest, FinalLineEndShowsTheScreenBeforeItsLineEnd) {
