@@ -131,7 +131,8 @@ Timing TimedScan(const Scanning& scanning) {
   // One untimed read of the whole file puts it in the page cache.
   (void)pc.dir().ReadFile("MSG5.DAT");
   const auto start = std::chrono::steady_clock::now();
-  ScanMessageFile(testing::kScanConference, testing::kScanConferenceName, 0);
+  ScanMessageFile(testing::kScanConference, testing::kScanConferenceName, 0,
+                  testing::SearchOf(setup));
   const auto end = std::chrono::steady_clock::now();
   CloseAllFiles();
   Timing timing;

@@ -23,7 +23,6 @@ int32_t FilePosition = 0;
 int32_t HighestNumberSeen = 0;
 int32_t LastLoggedNumber = -1;
 bool HeaderValid = false;
-PassSearch ScanPassSearch = &MultiWordPass;
 
 namespace {
 
@@ -70,9 +69,9 @@ int16_t ReadBlock(int16_t length, int16_t extra = 0) {
 // Passes over the `length` bytes at 1-based `first` of the RecordBuffer until a pass finds
 // nothing; after each replacement the pass starts again from the first word on the block as
 // it now stands.
-void CensorBlock(int32_t first, int32_t length, const BlockEdges& edges) {
+void CensorBlock(int32_t first, int32_t length, const BlockEdges& edges, PassSearch search) {
   for (bool after_hit = false;; after_hit = true) {
-    const PassHit hit = ScanPassSearch(RecordBufferBytes() + (first - 1), length, edges, after_hit);
+    const PassHit hit = search(RecordBufferBytes() + (first - 1), length, edges, after_hit);
     if (hit.word == 0) return;
     ApplyReplacement(first - 1 + hit.position, static_cast<int32_t>(hit.text.size()), hit.text);
   }
@@ -111,7 +110,7 @@ void WriteBackStars(int32_t position, int32_t length) {
 
 int16_t ReadHeaderBlock() { return ReadBlock(kHeaderBlockSize); }
 
-void ScanHeader(int32_t& text_length, int32_t& number) {
+void ScanHeader(int32_t& text_length, int32_t& number, PassSearch search) {
   HeaderValid = false;
   LastLoggedNumber = -1;
   text_length = ReadWordField(kTextLengthPosition);
@@ -127,11 +126,11 @@ void ScanHeader(int32_t& text_length, int32_t& number) {
   // The subject's characters follow its length byte; the subject and its ends are the whole
   // block that the pass looks at.
   const int32_t subject_length = TextFieldLength(kSubjectPosition, kTextFieldMaximum);
-  CensorBlock(kSubjectPosition + 1, subject_length, BlockEdges{});
+  CensorBlock(kSubjectPosition + 1, subject_length, BlockEdges{}, search);
   HeaderValid = true;
 }
 
-bool ScanMessageText(int32_t text_length) {
+bool ScanMessageText(int32_t text_length, PassSearch search) {
   const int32_t advance = WindowSize - LongestWordLength;
   int32_t remaining = text_length;
   BlockEdges edges;  // the first window starts at the start of the text
@@ -144,7 +143,7 @@ bool ScanMessageText(int32_t text_length) {
     const int16_t read = ReadBlock(length, more ? 1 : 0);
     const int16_t delivered = std::min(read, length);
     edges.after = read > length ? RecordBufferBytes()[length] : kNoByte;
-    CensorBlock(1, length, edges);
+    CensorBlock(1, length, edges, search);
     if (!more) {
       ++RunTotals.MessagesChecked;
       return delivered == length;
@@ -177,7 +176,8 @@ void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
   }
 }
 
-void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark) {
+void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark,
+                     PassSearch search) {
   scan_conference = conference;
   scan_conference_name = conference_name;
   // Where the last block met ends by its own header, for the host's check of a file that ends
@@ -195,7 +195,7 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     }
     int32_t text_length = 0;
     int32_t number = 0;
-    ScanHeader(text_length, number);
+    ScanHeader(text_length, number, search);
     declared_end = int64_t{static_cast<uint32_t>(FilePosition)} + kHeaderBlockSize + text_length;
     declared_number = ReadLongField(kIdentityPosition) == kMessageIdentity
                           ? ReadWordField(kMessageNumberPosition)
@@ -209,7 +209,7 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     if (HeaderValid) {
       // A message whose text the file cuts short (a node is still writing it) leaves the mark
       // where it was, so that the next run scans its text again once it is whole.
-      if (number > high_water_mark && !ScanMessageText(text_length)) break;
+      if (number > high_water_mark && !ScanMessageText(text_length, search)) break;
       if (number > HighestNumberSeen) HighestNumberSeen = number;
     }
     if (last_block) break;
@@ -240,7 +240,6 @@ void ResetMessageScanState() {
   HighestNumberSeen = 0;
   LastLoggedNumber = -1;
   HeaderValid = false;
-  ScanPassSearch = &MultiWordPass;
   scan_conference = 0;
   scan_conference_name.clear();
   message_number = 0;

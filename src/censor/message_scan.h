@@ -42,36 +42,37 @@ extern int32_t LastLoggedNumber;
 // True when the header in hand passed every check and its subject scan ended.
 extern bool HeaderValid;
 
+// The search each subject and window pass makes over the block in the RecordBuffer. The
+// program's own is MultiWordPass; tests hand the scan the word-by-word pass in its place to
+// show that the two leave the same bytes, log, totals and `element` behind. `after_hit` is true
+// for every pass of a block but its first: the block is the last pass's, with that pass's hit
+// made stars.
+using PassSearch = PassHit (*)(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                               bool after_hit);
+
 // Walks the open message file (MessageFileHandle, FilePosition 0) header by header, censors
 // subjects and, above `high_water_mark`, texts (the walk ends at the file's end, and at a block
 // whose text would end past 4 GiB - 1, the end of any DOS file); closes the file (handle 0) and
 // appends the conference's line to the high-water file, unless the host file scanned has moved away
 // from its path meanwhile (replaced, removed or cut short): then no line, and a host warning
-// says so. Failures take the fatal paths.
-void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark);
+// says so. Failures take the fatal paths. Every pass searches with `search`.
+void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark,
+                     PassSearch search = &MultiWordPass);
 
 // Reads the header block at FilePosition into the RecordBuffer; the bytes delivered.
 int16_t ReadHeaderBlock();
 // Checks the header in the RecordBuffer and censors its subject. Sets HeaderValid and, for the
 // caller, the text length and the message number.
-void ScanHeader(int32_t& text_length, int32_t& message_number);
+void ScanHeader(int32_t& text_length, int32_t& message_number, PassSearch search = &MultiWordPass);
 // Censors the text of `text_length` bytes at FilePosition window by window. False when its
 // last window came back short (the file ends inside the text), or when the text goes on past
 // 4 GiB - 1, which no DOS file reaches (its windows stop there).
-bool ScanMessageText(int32_t text_length);
+bool ScanMessageText(int32_t text_length, PassSearch search = &MultiWordPass);
 // Overwrites `length` bytes of the RecordBuffer from 1-based `position` with "*" and writes
 // those bytes alone back over the bytes of the file they replace; then counts and logs the
 // replacement of `word`. A write-back that delivers fewer bytes than it holds ends the run
 // through ReportServiceFailure with the status of a full disk (256 + 39), uncounted, unlogged.
 void ApplyReplacement(int32_t position, int32_t length, const Text& word);
-
-// The search each subject and window pass makes over the block in the RecordBuffer. The
-// program's own is MultiWordPass; tests put the word-by-word pass in its place to show that the
-// two leave the same bytes, log, totals and `element` behind. `after_hit` is true for every pass
-// of a block but its first: the block is the last pass's, with that pass's hit made stars.
-using PassSearch = PassHit (*)(const uint8_t* block, int32_t length, const BlockEdges& edges,
-                               bool after_hit);
-extern PassSearch ScanPassSearch;
 
 void ResetMessageScanState();
 

@@ -117,8 +117,27 @@ inline void PrepareScan(TestPc& pc, const ScanSetup& setup) {
   }
   IncludePrivate = setup.include_private;
   LogEnabled = setup.log;
-  ScanPassSearch = setup.search;
-  PassPrefilter = setup.prefilter;
+}
+
+template <PrefilterMode kPrefilter>
+PassHit MultiWordPassIn(const uint8_t* block, int32_t length, const BlockEdges& edges,
+                        bool after_hit) {
+  return MultiWordPassWith(kPrefilter, block, length, edges, after_hit);
+}
+
+// The pass search `setup` asks for: its own, with the multi-word pass in the prefilter form it
+// names.
+inline PassSearch SearchOf(const ScanSetup& setup) {
+  if (setup.search != &MultiWordPass) return setup.search;
+  switch (setup.prefilter) {
+    case PrefilterMode::kVector:
+      return &MultiWordPass;
+    case PrefilterMode::kPortable:
+      return &MultiWordPassIn<PrefilterMode::kPortable>;
+    case PrefilterMode::kOff:
+      return &MultiWordPassIn<PrefilterMode::kOff>;
+  }
+  return &MultiWordPass;
 }
 
 // Scans MSG5.DAT of `setup` as the walk hands it over on `pc`, fresh and with an empty drive
@@ -134,8 +153,9 @@ inline ScanResult ScanOn(TestPc& pc, const ScanSetup& setup) {
   if (setup.fault) pc.faults().Inject(*setup.fault);
 
   ScanResult result;
-  const StepEnd end = RunStep(
-      pc, [&] { ScanMessageFile(kScanConference, kScanConferenceName, setup.high_water_mark); });
+  const StepEnd end = RunStep(pc, [&] {
+    ScanMessageFile(kScanConference, kScanConferenceName, setup.high_water_mark, SearchOf(setup));
+  });
   result.terminated = end.terminated;
   result.rows = end.rows;
   result.totals = RunTotals;
@@ -146,8 +166,6 @@ inline ScanResult ScanOn(TestPc& pc, const ScanSetup& setup) {
   result.file = pc.dir().ReadFile("MSG5.DAT");
   result.log = pc.dir().ReadFile("SCAN.LOG");
   result.high_water = pc.dir().ReadFile("QUILLMAR.DAT");
-  ScanPassSearch = &MultiWordPass;
-  PassPrefilter = PrefilterMode::kVector;
   return result;
 }
 

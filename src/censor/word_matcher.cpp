@@ -39,27 +39,6 @@ bool WordCanMatch(const Text& word) {
   return !word.empty() && !only_stars;
 }
 
-int32_t FindWholeWord(const Text& copy, const Text& word, const BlockEdges& edges) {
-  if (!WordCanMatch(word)) return 0;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(copy.data());
-  const auto length = static_cast<int32_t>(copy.size());
-  size_t from = 0;
-  for (;;) {
-    const size_t found = copy.find(word, from);
-    if (found == Text::npos) return 0;
-    const auto start = static_cast<int32_t>(found);
-    switch (TestOccurrence(bytes, length, start, static_cast<int32_t>(word.size()), edges)) {
-      case Occurrence::kWhole:
-        return start + 1;
-      case Occurrence::kInsideWord:
-        return 0;
-      case Occurrence::kCutByEdge:
-        from = found + 1;
-        break;
-    }
-  }
-}
-
 // --- WordMatcher -------------------------------------------------------------------------
 
 WordMatcher::WordMatcher(size_t dense_budget) : dense_budget_(dense_budget), trie_(1) {}
@@ -610,10 +589,13 @@ uint32_t list_matcher_generation = 0;
 
 }  // namespace
 
-PrefilterMode PassPrefilter = PrefilterMode::kVector;
-
 PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges,
                       bool after_hit) {
+  return MultiWordPassWith(PrefilterMode::kVector, block, length, edges, after_hit);
+}
+
+PassHit MultiWordPassWith(PrefilterMode prefilter, const uint8_t* block, int32_t length,
+                          const BlockEdges& edges, bool after_hit) {
   if (!list_matcher || list_matcher_generation != WordListGeneration) {
     auto matcher = std::make_unique<WordMatcher>();
     for (int16_t n = 1; n <= WordCount; ++n) matcher->AddWord(n, GetWord(n));
@@ -621,7 +603,7 @@ PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& ed
     list_matcher = std::move(matcher);
     list_matcher_generation = WordListGeneration;
   }
-  list_matcher->SetPrefilter(PassPrefilter);
+  list_matcher->SetPrefilter(prefilter);
   PassHit hit = after_hit ? list_matcher->FindNextReplacement(block, length, edges)
                           : list_matcher->FindFirstReplacement(block, length, edges);
   if (hit.word != 0) {
@@ -635,7 +617,6 @@ PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& ed
 void ResetWordMatcherState() {
   list_matcher.reset();
   list_matcher_generation = 0;
-  PassPrefilter = PrefilterMode::kVector;
 }
 
 }  // namespace qm

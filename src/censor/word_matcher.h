@@ -3,9 +3,9 @@
 // FIRST occurrence in the copy is a whole word; that word is replaced and the pass starts again
 // on a fresh copy.
 //
-// Two forms give the same answers: FindWholeWord, one word at a time, and WordMatcher, one scan
-// of the block over an automaton of the whole list, built once, whose cost per block is in
-// proportion to the block's length and not to the number of words.
+// WordMatcher answers it with one scan of the block over an automaton of the whole list, built
+// once, whose cost per block is in proportion to the block's length and not to the number of
+// words; it gives the answers that asking for one word at a time would give.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +48,6 @@ Occurrence TestOccurrence(const uint8_t* block, int32_t length, int32_t start, i
 // would match its own replacement and restart the pass for ever; nor a word with a small letter,
 // which never equals an upper-cased copy.
 bool WordCanMatch(const Text& word);
-
-// 1-based position of the first occurrence of `word` in the upper-cased `copy` when that
-// occurrence is a whole word, else 0. An occurrence cut only by a window edge is passed over and
-// the search goes on from the next byte; any other occurrence ends it.
-int32_t FindWholeWord(const Text& copy, const Text& word, const BlockEdges& edges);
 
 // The replacement a pass found: word number (0: none), its 1-based position in the block, and
 // the word as the list holds it.
@@ -223,16 +218,16 @@ class WordMatcher {
 // word on first use after the list changed. It leaves `element` as the word-by-word pass does:
 // the number of the word found, or WordCount after a pass that finds nothing. `after_hit` says
 // that the pass before was on this block and its hit is now stars (FindNextReplacement).
+// It runs the prefilter's kVector form (on a processor without a vector unit it runs without
+// one).
 PassHit MultiWordPass(const uint8_t* block, int32_t length, const BlockEdges& edges,
                       bool after_hit);
+// The same with the prefilter in the form `prefilter`: tests run the others to show that each
+// leaves the same answers.
+PassHit MultiWordPassWith(PrefilterMode prefilter, const uint8_t* block, int32_t length,
+                          const BlockEdges& edges, bool after_hit);
 
-// The prefilter form of MultiWordPass: kVector, which the program keeps (on a processor without
-// a vector unit it runs without one); tests set the others to show that each leaves the same
-// answers.
-extern PrefilterMode PassPrefilter;
-
-// Drops the matcher of the word list (a new run builds its own) and sets PassPrefilter back to
-// kVector.
+// Drops the matcher of the word list (a new run builds its own).
 void ResetWordMatcherState();
 
 }  // namespace qm

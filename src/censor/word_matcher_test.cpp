@@ -9,11 +9,13 @@
 
 #include "censor/adversarial_input_test_util.h"
 #include "censor/literal_scan_reference_test_util.h"
+#include "censor/whole_word_test_util.h"
 
 namespace qm {
 namespace {
 
 using testing::AdversarialInput;
+using testing::FindWholeWord;
 using testing::LiteralPass;
 
 const uint8_t* Bytes(const Text& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
