@@ -12,6 +12,7 @@
 #include "config/word_list.h"
 #include "dos_services/file_services.h"
 #include "dos_services/record_buffer.h"
+#include "platform/base/run_resets.h"
 #include "platform/dos/machine.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/number_text.h"
@@ -276,5 +277,12 @@ void ResetConferenceWalkState() {
   old_marks = OldMarks{};
   ResetConferenceCheckState();
 }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetConferenceWalkState);
+
+}  // namespace
 
 }  // namespace qm

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "config/word_list.h"
+#include "platform/base/run_resets.h"
 
 namespace qm {
 
@@ -618,5 +619,12 @@ void ResetWordMatcherState() {
   list_matcher.reset();
   list_matcher_generation = 0;
 }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetWordMatcherState);
+
+}  // namespace
 
 }  // namespace qm

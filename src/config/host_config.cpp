@@ -3,6 +3,7 @@
 #include "dos_services/dir_search.h"
 #include "dos_services/file_services.h"
 #include "dos_services/record_buffer.h"
+#include "platform/base/run_resets.h"
 #include "platform/base/text.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/machine.h"
@@ -148,5 +149,12 @@ void ResetHostConfigurationState() {
   MaxConferenceNumber = 0;
   MaxFileAreas = 0;
 }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetHostConfigurationState);
+
+}  // namespace
 
 }  // namespace qm

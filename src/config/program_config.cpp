@@ -2,6 +2,7 @@
 
 #include "config/host_config.h"
 #include "dos_services/file_services.h"
+#include "platform/base/run_resets.h"
 #include "platform/base/text.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/text_statements.h"
@@ -80,5 +81,12 @@ void ResetProgramConfigurationState() {
   IncludePrivate = false;
   ConfigFilePath.clear();
 }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetProgramConfigurationState);
+
+}  // namespace
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 #include "config/word_file_checks.h"
 #include "dos_services/file_services.h"
 #include "dos_services/word_store.h"
+#include "platform/base/run_resets.h"
 #include "platform/base/text.h"
 #include "platform/dos/machine.h"
 #include "runtime/fatal_paths.h"
@@ -174,5 +175,12 @@ void ResetWordListState() {
   ExclusionMap.clear();
   ++WordListGeneration;
 }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetWordListState);
+
+}  // namespace
 
 }  // namespace qm

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/base/run_resets.h"
 #include "platform/dos/machine.h"
 
 namespace qm {
@@ -356,5 +357,12 @@ void StoreGet(int16_t& length, int16_t& slot, int16_t& index, Text& buffer, int1
 }
 
 void ResetWordStoreState() { descriptors.fill(Descriptor{}); }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetWordStoreState);
+
+}  // namespace
 
 }  // namespace qm

@@ -8,6 +8,7 @@
 #include "config/word_list.h"
 #include "dos_services/file_services.h"
 #include "dos_services/word_store.h"
+#include "platform/base/run_resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/machine.h"
 #include "runtime/exits.h"
@@ -152,15 +153,8 @@ void StartUp() {
 
 int RunProgram(platform::Machine& machine, std::vector<Text>* log_copy) {
   platform::UseMachine use(machine);
-  ResetRunState();
-  ResetFatalPathState();
-  ResetScreenFrameState();
-  ResetWordStoreState();
-  ResetHostConfigurationState();
-  ResetProgramConfigurationState();
-  ResetWordListState();
-  ResetConferenceWalkState();
-  ResetMessageScanState();
+  // Every file's run-wide state back to its start values, whichever files keep some.
+  platform::ResetEveryRun();
   LogCopy = log_copy;
   try {
     StartUp();

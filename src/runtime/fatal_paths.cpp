@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/base/run_resets.h"
 #include "platform/dos/machine.h"
 #include "platform/dos/runtime_failure.h"
 #include "runtime/exits.h"
@@ -216,5 +217,12 @@ void ResetFatalPathState() {
   in_file_steps = false;
   record_abandoned = false;
 }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetFatalPathState);
+
+}  // namespace
 
 }  // namespace qm

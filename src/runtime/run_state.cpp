@@ -1,5 +1,7 @@
 #include "runtime/run_state.h"
 
+#include "platform/base/run_resets.h"
+
 namespace qm {
 
 int16_t ecode = 0;
@@ -23,5 +25,12 @@ void ResetRunState() {
   ConfDescHandle = 0;
   WordStoreSlot = 0;
 }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetRunState);
+
+}  // namespace
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/run_resets.h"
 #include "platform/dos/machine.h"
 #include "screen/video_probe.h"
 
@@ -131,5 +132,12 @@ void ResetScreenFrameState() {
   TitleLine = {};
   SeparatorRow = 0;
 }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetScreenFrameState);
+
+}  // namespace
 
 }  // namespace qm
