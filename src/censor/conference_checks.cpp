@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/base/code_page.h"
+#include "platform/base/run_resets.h"
 #include "platform/base/text.h"
 #include "platform/dos/machine.h"
 
@@ -110,5 +111,12 @@ void ResetConferenceCheckState() {
   in_hand.reset();
   directory_causes.clear();
 }
+
+namespace {
+
+// The next run starts from these values too.
+const platform::RunReset reset_at_run_start(&ResetConferenceCheckState);
+
+}  // namespace
 
 }  // namespace qm
