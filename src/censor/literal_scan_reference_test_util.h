@@ -113,7 +113,13 @@ inline BlockEdges EdgesFromTheFile(const uint8_t* block) {
     const int64_t text_length = byte_at(header + 290) + 256 * byte_at(header + 291);
     if (FilePosition >= text && (FilePosition < text + text_length || FilePosition == text)) {
       if (FilePosition > text) edges.before = byte_at(FilePosition - 1);
-      if (text + text_length - FilePosition > WindowSize) {
+      // The window looks at the byte after it when the text goes on; where the file ends
+      // before what the window looks at, the text goes on past the file's end.
+      const int64_t rest = text + text_length - FilePosition;
+      const int64_t looked = rest > WindowSize ? WindowSize + 1 : rest;
+      if (FilePosition + looked > size) {
+        edges.after = kTextGoesOn;
+      } else if (rest > WindowSize) {
         edges.after = byte_at(FilePosition + WindowSize);
       }
       return edges;

@@ -139,12 +139,20 @@ bool ScanMessageText(int32_t text_length, PassSearch search) {
     const bool more = remaining > WindowSize;
     const auto length = static_cast<int16_t>(more ? WindowSize : remaining);
     // Where the window ends inside the text, the byte after it decides whether a word at the
-    // window's end is whole; it comes with the window's own read. With a short file it does
-    // not exist and the end is a boundary.
-    const int16_t read = ReadBlock(length, more ? 1 : 0);
+    // window's end is whole; it comes with the window's own read. Where the file ends first (a
+    // node is still writing the text), the text goes on past the bytes delivered: only those
+    // are looked at, and a word that touches their end is not whole, since its next letters
+    // may still come. The next run decides it once the text is complete.
+    const int16_t extra = more ? 1 : 0;
+    const int16_t read = ReadBlock(length, extra);
     const int16_t delivered = std::min(read, length);
-    edges.after = read > length ? RecordBufferBytes()[length] : kNoByte;
-    CensorBlock(1, length, edges, search);
+    const bool cut_short = read < length + extra;
+    if (read > length) {
+      edges.after = RecordBufferBytes()[length];
+    } else {
+      edges.after = cut_short ? kTextGoesOn : kNoByte;
+    }
+    CensorBlock(1, delivered, edges, search);
     if (!more) {
       ++RunTotals.MessagesChecked;
       return delivered == length;

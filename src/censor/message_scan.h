@@ -32,6 +32,10 @@ inline constexpr uint16_t kFlagsPosition = 271;
 inline constexpr uint16_t kTextLengthPosition = 291;
 inline constexpr uint16_t kTextFieldMaximum = 65;
 
+// The edge beyond the last byte delivered of a text that the file cuts short: a letter, since
+// the text goes on there and a word that touches that end may be part of a longer one.
+inline constexpr int16_t kTextGoesOn = 'A';
+
 // Offset in the file of the block in hand: the current header, then the current text window.
 extern int32_t FilePosition;
 // The largest message number of the file's headers that passed the checks, leaving out a

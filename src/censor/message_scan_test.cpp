@@ -351,6 +351,43 @@ TEST(MessageScanTest, AHalfWrittenLastMessageIsScannedAgainOnceWhole) {
   EXPECT_EQ(second.high_water, HighWaterLine(6));
 }
 
+// A word that touches the end of the bytes a half-written text delivers may go on in the bytes
+// the node has not written yet: it is not whole there, nothing is starred, and the run once
+// the text is complete decides as an unbroken run does. A word whose end the file delivered
+// is decided as usual. The file may end inside the last window, exactly at an inner window's
+// end, or inside an inner window.
+TEST(MessageScanTest, AWordCutByTheEndOfAHalfWrittenTextIsNotStarred) {
+  const std::string at_window_end = std::string(1019, '.') + " DARNELL " + std::string(480, '.');
+  const std::string in_window = std::string(900, '.') + " DARNELL " + std::string(600, '.');
+  static const struct {
+    const char* name;
+    std::string text;
+    size_t written;  // bytes of the text the node has written
+    int32_t replaced;
+  } kCases[] = {
+      {"inside the last window", "Hello Darnell, thanks for the help.\r", 10, 0},
+      {"inside the last window, word ended", "Hello Darn it, thanks for the help.\r", 11, 1},
+      {"at an inner window's end", at_window_end, 1024, 0},
+      {"inside an inner window", in_window, 905, 0},
+  };
+  for (const auto& row : kCases) {
+    const TestMessage message{.number = 6, .subject = "fine", .text = row.text};
+    const std::string whole = MessageFile({message});
+    const std::string cut = whole.substr(0, kHeaderBlockSize + row.written);
+    const ScanResult first = Scan({.words = {"darn"}, .file = cut});
+    EXPECT_EQ(first.totals.WordsReplaced, row.replaced) << row.name;
+    EXPECT_EQ(first.high_water, HighWaterLine(0)) << row.name;
+
+    const ScanResult unbroken = Scan({.words = {"darn"}, .file = whole});
+    const ScanResult second =
+        Scan({.words = {"darn"}, .file = first.file + whole.substr(cut.size())});
+    EXPECT_EQ(second.file, unbroken.file) << row.name;
+    EXPECT_EQ(first.totals.WordsReplaced + second.totals.WordsReplaced,
+              unbroken.totals.WordsReplaced)
+        << row.name;
+  }
+}
+
 // A node that marks a message received and deleted (flags 0x0204) after the scan read its
 // header and before the subject's replacement is written back: the replacement writes its stars
 // alone, so the node's flags stay and every other byte of the file is as the node left it.
