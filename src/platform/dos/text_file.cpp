@@ -1,5 +1,6 @@
 #include "platform/dos/text_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint16_t kReadChunk = 4096;
+// The blanks and line ends that the end-of-file test keeps in the buffer ahead of the bytes
+// taken; it looks further ahead through a scratch chunk and moves the file back after it.
+constexpr size_t kLookAheadKept = 64 * 1024;
 constexpr size_t kMaxWrite = 0xFFFF;
 
 int16_t FailureFromDevice(uint8_t device_error) {
@@ -101,7 +105,13 @@ struct TextFile {
   std::string name;
   std::vector<uint8_t> buffer;  // bytes read and not yet taken, from `at` on
   size_t at = 0;
-  bool host_end = false;  // DOS has no more bytes
+  bool host_end = false;    // DOS has no more bytes
+  uint32_t buffer_end = 0;  // the file position of the buffer's end, where DOS reads next
+  // What the last end-of-file test found: from the position it asked at up to `blank_until`
+  // only blanks and line ends, and there the end of the text or (false) another byte. It holds
+  // for every position up to `blank_until`, so the test after each line looks at each byte once.
+  std::optional<uint32_t> blank_until;
+  bool blank_until_end = false;
 };
 
 }  // namespace
@@ -163,6 +173,7 @@ struct TextFiles::Impl {
         return failure;
       }
       f.buffer.resize(old_size + read.value);
+      f.buffer_end += read.value;
       if (read.value == 0) f.host_end = true;
     }
     // A Ctrl-Z ends the text; callers that look further ahead meet it on their way.
@@ -199,6 +210,31 @@ struct TextFiles::Impl {
       bytes.remove_prefix(piece);
     } while (!bytes.empty());
     return 0;
+  }
+
+  // The file position of the next byte to be taken.
+  static uint32_t Position(const TextFile& f) {
+    return f.buffer_end - static_cast<uint32_t>(f.buffer.size() - f.at);
+  }
+
+  // Whether only blanks and line ends lie between the buffer's end and the end of the text,
+  // read through a scratch chunk that is not kept; `stop` is the position of the first other
+  // byte or of the end. The file is moved back to the buffer's end after it.
+  int16_t BlanksToEnd(TextFile& f, bool& to_end, uint32_t& stop) {
+    uint8_t chunk[kReadChunk];
+    stop = f.buffer_end;
+    for (;;) {
+      auto read = dos.Read(f.handle, chunk, kReadChunk);
+      if (int16_t failure = Failure(read.error)) return failure;
+      const uint8_t* end = chunk + read.value;
+      const uint8_t* other = std::find_if(static_cast<const uint8_t*>(chunk), end, [](uint8_t c) { return !IsBlankOrLineEnd(c); });
+      stop += static_cast<uint32_t>(other - chunk);
+      if (other != end || read.value == 0) {
+        to_end = other == end || *other == kCtrlZ;
+        break;
+      }
+    }
+    return Failure(dos.Seek(f.handle, 0, static_cast<int32_t>(f.buffer_end)).error);
   }
 
   // Positions an append at the end of the file, over a final Ctrl-Z.
@@ -335,15 +371,25 @@ int16_t TextFiles::AtEnd(int16_t file_number, bool& at_end) {
     at_end = true;
     return 0;
   }
+  const uint32_t position = Impl::Position(*f);
+  if (f->blank_until && position <= *f->blank_until) {
+    at_end = f->blank_until_end;
+    return 0;
+  }
   for (size_t ahead = 0;; ++ahead) {
-    bool available = false;
-    if (int16_t failure = impl_->Need(*f, ahead, available)) return failure;
-    if (!available) {
-      at_end = true;
+    if (ahead >= kLookAheadKept && f->at + ahead >= f->buffer.size() && !f->host_end) {
+      uint32_t stop = 0;
+      if (int16_t failure = impl_->BlanksToEnd(*f, at_end, stop)) return failure;
+      f->blank_until = stop;
+      f->blank_until_end = at_end;
       return 0;
     }
-    if (!IsBlankOrLineEnd(f->buffer[f->at + ahead])) {
-      at_end = false;
+    bool available = false;
+    if (int16_t failure = impl_->Need(*f, ahead, available)) return failure;
+    if (!available || !IsBlankOrLineEnd(f->buffer[f->at + ahead])) {
+      at_end = !available;
+      f->blank_until = position + static_cast<uint32_t>(ahead);
+      f->blank_until_end = at_end;
       return 0;
     }
   }

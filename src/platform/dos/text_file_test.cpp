@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -82,11 +83,37 @@ TEST_F(TextFileTest, LineEndsAndCtrlZ) {
        std::string(4095, 'a') + "\r\nB",
        {std::string(4095, 'a'), "B"}},
       {"bytes kept as they are", "\xe1\x01\tx \r\n", {"\xe1\x01\tx "}},
+      {"blanks beyond what the end test keeps, then a line",
+       std::string(100000, '\n') + "LAST\r\n",
+       [] {
+         std::vector<std::string> lines(100000);
+         lines.emplace_back("LAST");
+         return lines;
+       }()},
+      {"blanks beyond what the end test keeps, then a Ctrl-Z",
+       "ONE\r\n" + std::string(100000, ' ') + "\x1aTWO\r\n",
+       {"ONE"}},
   };
   for (const auto& row : kCases) {
     dir_.WriteFile("LINES.TXT", row.bytes);
     EXPECT_EQ(Lines("LINES.TXT"), row.lines) << row.name;
   }
+}
+
+// Floods of blank lines before, between and after the lines: the end-of-file test after each
+// line looks at each byte once and keeps a bounded part of the flood, so megabytes of them
+// read as fast as any other lines.
+TEST_F(TextFileTest, AFloodOfBlankLinesIsReadInOnePass) {
+  const size_t flood = 2 * 1024 * 1024;
+  std::string bytes;
+  for (size_t i = 0; i < flood / 2; ++i) bytes += "\r\n";
+  bytes += "KEY=1\r\n";
+  bytes += std::string(flood, ' ') + "\r\n" + std::string(flood, '\n');
+  dir_.WriteFile("FLOOD.CFG", bytes);
+  const std::vector<std::string> lines = Lines("FLOOD.CFG");
+  ASSERT_EQ(lines.size(), flood / 2 + 1);
+  EXPECT_EQ(lines.back(), "KEY=1");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), static_cast<ptrdiff_t>(flood / 2));
 }
 
 TEST_F(TextFileTest, NumbersInFreeForm) {
