@@ -30,6 +30,16 @@ uint16_t PathError(int host_errno) {
   return DosErrorFromErrno(host_errno);
 }
 
+// A directory that the host could not list is not an empty or a missing one: every failure
+// but "no such file or directory" (or "not a directory") is met as EIO, a device error, so
+// that the call goes through the critical-error handler instead of reporting no entries. A
+// stop's EINTR and an answer in DOS's own terms stay as they are.
+int ListingError(int host_errno) {
+  if (host_errno == ENOENT || host_errno == ENOTDIR || host_errno == EINTR) return host_errno;
+  if (host_errno >= host_error_band::kDosError) return host_errno;
+  return EIO;
+}
+
 }  // namespace
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -45,7 +55,7 @@ std::shared_ptr<const DirectoryListing> DirectoryListings::List(const fs::path& 
   host_errno = 0;
   const auto st = drive_.Stat(dir, /*follow_links=*/true);
   if (!st.ok()) {
-    host_errno = st.error;
+    host_errno = ListingError(st.error);
     return nullptr;
   }
   if (st.value.kind != FileKind::kDirectory) {
@@ -66,7 +76,7 @@ std::shared_ptr<const DirectoryListing> DirectoryListings::List(const fs::path& 
   // a newer time at the next use.
   auto names = drive_.ListDirectory(dir);
   if (!names.ok()) {
-    host_errno = names.error;
+    host_errno = ListingError(names.error);
     return nullptr;
   }
   ++host_reads_;

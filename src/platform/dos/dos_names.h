@@ -37,7 +37,8 @@ class DirectoryListings {
 
   explicit DirectoryListings(Drive& drive) : drive_(drive) {}
 
-  // The current listing of `dir`; the errno of the host on failure.
+  // The current listing of `dir`; on failure the errno of the host, where any failure but a
+  // missing directory (ENOENT, ENOTDIR) or a stop (EINTR) reads as EIO, a device error.
   std::shared_ptr<const DirectoryListing> List(const std::filesystem::path& dir, int& host_errno);
   // The host name in `dir` that `name` stands for: the exact name when it exists, otherwise
   // the first name in byte order equal to it ignoring case; nullopt when there is none (then

@@ -434,6 +434,57 @@ TEST_F(DosTest, DeviceErrorsGoThroughTheCriticalErrorVector) {
   EXPECT_EQ(dos_->Open("MSG1.DAT", 0).error, kDosFailOnInt24);
 }
 
+// A host drive whose listings of one directory fail with a chosen host error.
+class FailingListingDrive final : public ForwardingDrive {
+ public:
+  FailingListingDrive(Drive& below, fs::path directory)
+      : ForwardingDrive(below), directory_(std::move(directory)) {}
+  HostResult<std::vector<std::string>> ListDirectory(const fs::path& directory) override {
+    if (directory == directory_ && error != 0) return {{}, error};
+    return below_.ListDirectory(directory);
+  }
+  int error = 0;
+
+ private:
+  fs::path directory_;
+};
+
+// A listing that fails for any reason but a missing directory is not an empty directory: the
+// find and the open through it meet a device error, through the critical-error handler, as
+// with EIO; only ENOENT and ENOTDIR read as a path that is not there.
+TEST_F(DosTest, AListingThatFailsIsADeviceErrorNeverAnEmptyDirectory) {
+  tree_.MakeDir("wc/msgs");
+  tree_.WriteFile("wc/msgs/msg1.dat", "hello");
+  FailingListingDrive failing(host_, tree_.path() / "wc/msgs");
+  DosConfig config;
+  config.drives = {{'C', tree_.path()}};
+  Dos dos(memory_, config, failing, warnings_);
+  std::vector<uint8_t> heard;
+  dos.SetVector(0x24, dos.RegisterCriticalErrorHandler([&](uint8_t code) {
+    heard.push_back(code);
+    return uint8_t{3};
+  }));
+  static const struct {
+    int host_error;
+    uint16_t dos_error;
+  } kCases[] = {
+      {EIO, kDosFailOnInt24},    {ENOMEM, kDosFailOnInt24},  {EACCES, kDosFailOnInt24},
+      {EMFILE, kDosFailOnInt24}, {ENOENT, kDosPathNotFound}, {ENOTDIR, kDosPathNotFound},
+  };
+  for (const auto& row : kCases) {
+    failing.error = row.host_error;
+    heard.clear();
+    EXPECT_EQ(dos.FindFirst("C:\\WC\\MSGS\\MSG1.DAT", 0).error, row.dos_error) << row.host_error;
+    EXPECT_EQ(dos.Open("C:\\WC\\MSGS\\MSG1.DAT", 0).error, row.dos_error) << row.host_error;
+    const std::vector<uint8_t> expected_heard = row.dos_error == kDosFailOnInt24
+                                                    ? std::vector<uint8_t>(2, kDeviceGeneralFailure)
+                                                    : std::vector<uint8_t>{};
+    EXPECT_EQ(heard, expected_heard) << row.host_error;
+  }
+  failing.error = 0;
+  EXPECT_TRUE(dos.FindFirst("C:\\WC\\MSGS\\MSG1.DAT", 0).ok());
+}
+
 TEST_F(DosTest, InjectedFaultsPickTheirOperation) {
   tree_.WriteFile("wc/a.dat", "aaaa");
   tree_.WriteFile("wc/b.dat", "bbbb");
