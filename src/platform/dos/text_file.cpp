@@ -227,7 +227,8 @@ struct TextFiles::Impl {
       auto read = dos.Read(f.handle, chunk, kReadChunk);
       if (int16_t failure = Failure(read.error)) return failure;
       const uint8_t* end = chunk + read.value;
-      const uint8_t* other = std::find_if(static_cast<const uint8_t*>(chunk), end, [](uint8_t c) { return !IsBlankOrLineEnd(c); });
+      const uint8_t* other = std::find_if(static_cast<const uint8_t*>(chunk), end,
+                                          [](uint8_t c) { return !IsBlankOrLineEnd(c); });
       stop += static_cast<uint32_t>(other - chunk);
       if (other != end || read.value == 0) {
         to_end = other == end || *other == kCtrlZ;

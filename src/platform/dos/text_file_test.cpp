@@ -83,8 +83,7 @@ TEST_F(TextFileTest, LineEndsAndCtrlZ) {
        std::string(4095, 'a') + "\r\nB",
        {std::string(4095, 'a'), "B"}},
       {"bytes kept as they are", "\xe1\x01\tx \r\n", {"\xe1\x01\tx "}},
-      {"blanks beyond what the end test keeps, then a line",
-       std::string(100000, '\n') + "LAST\r\n",
+      {"blanks beyond what the end test keeps, then a line", std::string(100000, '\n') + "LAST\r\n",
        [] {
          std::vector<std::string> lines(100000);
          lines.emplace_back("LAST");
