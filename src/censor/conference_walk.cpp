@@ -255,6 +255,17 @@ void WalkConferences() {
       ErrorMessage = "Error reading " + message_file;
       ShowAt(kProgressRow, kProgressNumberColumn, GroupedNumber(conference));
       OpenMessageFile(message_file);
+      // Another run censoring the same host file, by whatever path it reached it: this run
+      // leaves the conference to it, unchanged and without a mark.
+      if (const auto held =
+              platform::Pc().dos.HandleHeldByAnotherRun(static_cast<uint16_t>(MessageFileHandle))) {
+        CloseHandle(MessageFileHandle, ecode);
+        if (ecode > 0) ReportServiceFailure();
+        platform::Pc().warnings.Warn(platform::WarningGroup::kHostFile,
+                                     *held + ": conference " + number +
+                                         " left alone, no mark recorded, the next run scans it");
+        continue;
+      }
       ScanMessageFile(conference, conference_name, HighWaterMark);
     }
   }

@@ -1,6 +1,8 @@
 // Two runs at once on one base (a nightly job that overlaps a run started by hand): a run whose
 // drives overlap those of a run in progress changes nothing and ends at once with status 75,
-// naming its drive on standard error; the run in progress goes on undisturbed.
+// naming its drive on standard error; the run in progress goes on undisturbed. A run that
+// reaches a message file another run is censoring by another path (a host link, a bind mount)
+// leaves that conference alone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/drive/posix_drive.h"
 #include "platform/host/run_lock.h"
 #include "run_harness_test_util.h"
 
@@ -85,6 +88,114 @@ TEST(TwoRuns, TheSecondOfTwoRealRunsIsTurnedAway) {
     EXPECT_TRUE(tree.Read(file) == bytes) << file << " differs from a run alone";
   }
   EXPECT_EQ(testing::Lines(tree.Read(tools::SampleBase::kMarks)), alone.marks_lines);
+}
+
+// How the run under test reaches the message file that the other run holds.
+enum class OtherPath { kHardLink, kSymbolicLink, kBindMount };
+
+// The run, while the test process holds one conference's message file as a run holds the
+// file it censors: through a path of its own under `other`, which reaches the same host file
+// as the tree's by `how`. The conference is left alone with a warning naming this process and
+// without a mark; every other conference is censored as by a run alone; the next run, with
+// the file free, censors the left one too.
+void ExpectLeftAloneWhileHeld(OtherPath how) {
+  Tree tree({.seed = 5, .message_bytes = 20 * 1024});
+  const tools::SampleConference* held = nullptr;
+  for (const auto& conference : tree.base().conferences) {
+    if (conference.kind == tools::ConferenceKind::kScanned && conference.number > 0) {
+      held = &conference;
+    }
+  }
+  ASSERT_NE(held, nullptr);
+  const fs::path other = tree.root().parent_path() / "other";
+  fs::create_directories(other);
+  const fs::path messages = tree.root() / "WC/MSGS";
+  const std::string held_name = fs::path(held->message_file).filename().string();
+  // Where the run's message files are found from outside the run: through the tree, or, with
+  // the bind mount that only the run sees, in the directory mounted there.
+  fs::path store = messages;
+  std::string wrap_before;
+  switch (how) {
+    case OtherPath::kHardLink:
+      fs::create_hard_link(messages / held_name, other / held_name);
+      break;
+    case OtherPath::kSymbolicLink:
+      fs::rename(messages / held_name, other / held_name);
+      fs::create_symlink(other / held_name, messages / held_name);
+      break;
+    case OtherPath::kBindMount:
+      fs::copy(messages, other, fs::copy_options::recursive);
+      store = other;
+      // A mount namespace of the run's own, with a user namespace where this user has no right
+      // to mount: the run sees `other` in place of the tree's message directory.
+      wrap_before = "unshare -rm sh -c " +
+                    ShellQuote("mount --bind " + ShellQuote(other.string()) + " " +
+                               ShellQuote(messages.string()) + " && exec \"$0\" \"$@\"") +
+                    " sh -c ";
+      break;
+  }
+  const auto read_store = [&](const std::string& relative) {
+    return testing::ReadHostFile(store / fs::path(relative).lexically_relative("WC/MSGS"));
+  };
+  const testing::RunPrediction alone = testing::PredictRun(tree.base(), {});
+  const std::string held_before = read_store(held->message_file);
+  ASSERT_NE(alone.files.at(held->message_file), held_before) << "nothing to censor there";
+
+  const fs::path io = tree.root().parent_path();
+  const auto run = [&] {
+    RunResult result;
+    const std::string command = tree.Command(io / "run.out", io / "run.err");
+    const std::string wrapped = wrap_before.empty() ? command : wrap_before + ShellQuote(command);
+    const int raw = std::system(("printf kkkkkkkk | (" + wrapped + ")").c_str());
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.errors = testing::ReadHostFile(io / "run.err");
+    return result;
+  };
+
+  platform::PosixDrive drive;
+  const platform::HostResult<int> holder =
+      drive.Open(other / held_name, platform::kOpenReadWrite, 0);
+  ASSERT_TRUE(holder.ok()) << holder.error;
+  ASSERT_EQ(drive.Claim(holder.value).value, 0);
+  const RunResult first = run();
+  (void)drive.Close(holder.value);
+
+  EXPECT_EQ(first.status, 0) << first.errors;
+  const std::string pid = std::to_string(getpid());
+  EXPECT_NE(first.errors.find("being censored by another run, process " + pid), std::string::npos)
+      << first.errors;
+  EXPECT_NE(first.errors.find("conference " + std::to_string(held->number) + " left alone"),
+            std::string::npos)
+      << first.errors;
+  EXPECT_TRUE(read_store(held->message_file) == held_before) << "the held file changed";
+  for (const auto& [file, bytes] : alone.files) {
+    if (file == held->message_file) continue;
+    EXPECT_TRUE(read_store(file) == bytes) << file;
+  }
+  std::string alone_marks_file;
+  for (const std::string& line : alone.marks_lines) alone_marks_file += line + "\r\n";
+  const std::map<int, int32_t> marks_alone = testing::ParseMarks(alone_marks_file);
+  std::map<int, int32_t> marks_without = marks_alone;
+  marks_without.erase(held->number);
+  EXPECT_EQ(testing::ParseMarks(tree.Read(tools::SampleBase::kMarks)), marks_without);
+
+  const RunResult second = run();
+  EXPECT_EQ(second.status, 0) << second.errors;
+  EXPECT_EQ(second.errors, "");
+  EXPECT_TRUE(read_store(held->message_file) == alone.files.at(held->message_file));
+  EXPECT_EQ(testing::ParseMarks(tree.Read(tools::SampleBase::kMarks)), marks_alone);
+}
+
+TEST(TwoRuns, ARunLeavesAConferenceWhoseFileAnotherRunHoldsThroughAHostLink) {
+  ExpectLeftAloneWhileHeld(OtherPath::kHardLink);
+  ExpectLeftAloneWhileHeld(OtherPath::kSymbolicLink);
+}
+
+TEST(TwoRuns, ARunLeavesAConferenceWhoseFileAnotherRunHoldsThroughABindMount) {
+  if (std::system("unshare -rm sh -c 'mount --bind /tmp /tmp' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "this host lets the test make no bind mount";
+  }
+  ExpectLeftAloneWhileHeld(OtherPath::kBindMount);
 }
 
 }  // namespace

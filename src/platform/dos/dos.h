@@ -154,6 +154,13 @@ class Dos {
   // handle that is no file open by name); else the DOS name, the host path and what the host
   // holds there now, in words for a warning.
   std::optional<std::string> HandleFileMoved(uint16_t handle) const;
+  // Host side, out of the program's sight: claims the host file open on `handle` for this run
+  // until the handle is closed (Drive::Claim), so that no other run changes the same file at
+  // the same time, whatever path reaches it. nullopt when the claim holds (and for a handle
+  // that is no file, or a file open to read only); else the DOS name, the host path and the
+  // process that holds the file, in words for a warning. A host that cannot lock the file
+  // leaves it unclaimed, as one without such locks would.
+  std::optional<std::string> HandleHeldByAnotherRun(uint16_t handle) const;
 
   // The host path a DOS name stands for (an existing one where a component matches
   // case-insensitively), for tests and for the program's own text files.

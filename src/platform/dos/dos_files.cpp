@@ -382,4 +382,13 @@ std::optional<std::string> Dos::HandleFileMoved(uint16_t handle) const {
   return std::nullopt;
 }
 
+std::optional<std::string> Dos::HandleHeldByAnotherRun(uint16_t handle) const {
+  const Handle* h = impl_->FindHandle(handle);
+  if (h == nullptr || h->device) return std::nullopt;
+  const HostResult<int> claim = impl_->drive.Claim(h->file);
+  if (!claim.ok() || claim.value == 0) return std::nullopt;
+  return h->dos_name + " (" + h->host_path.string() +
+         ") is being censored by another run, process " + std::to_string(claim.value);
+}
+
 }  // namespace qm::platform

@@ -86,6 +86,12 @@ class Drive {
   // Whether this process may change `path` (a file's bytes, or a directory's entries) on the
   // host, asked without changing anything: success, or the error a change would meet.
   virtual HostStatus CanChange(const std::filesystem::path& path) = 0;
+  // Claims the open `file` for this process until the process closes it, by the host file
+  // itself (its device and inode) whatever name reached it. The value is 0 when the claim
+  // holds, else the process id of another process that holds it. Only a file open for
+  // writing can be claimed, so a process that may only read the file can never hold it; a
+  // file open to read only is never claimed and never held (0).
+  virtual HostResult<int> Claim(int file) = 0;
 };
 
 // A wrapper's base: every call goes on to the drive below; a wrapper overrides what it changes.
@@ -130,6 +136,7 @@ class ForwardingDrive : public Drive {
   HostStatus CanChange(const std::filesystem::path& path) override {
     return below_.CanChange(path);
   }
+  HostResult<int> Claim(int file) override { return below_.Claim(file); }
 
  protected:
   Drive& below_;

@@ -56,6 +56,8 @@ class OverlayDrive final : public ForwardingDrive {
   HostStatus RemoveDirectory(const std::filesystem::path& path) override;
   HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   HostStatus Unlink(const std::filesystem::path& path) override;
+  // A dry run changes no host file: it claims none, and none is held from it.
+  HostResult<int> Claim(int /*file*/) override { return {}; }
 
  private:
   // The bytes of one file as the run sees them: those of the host file it started from (up to

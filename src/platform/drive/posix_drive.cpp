@@ -193,6 +193,25 @@ HostStatus PosixDrive::Unlink(const fs::path& path) {
   return HostStatus{Retrying([&] { return unlink(path.c_str()); })};
 }
 
+HostResult<int> PosixDrive::Claim(int file) {
+  constexpr off_t kClaimOffset = off_t{1} << 62;
+  // The holder may give the claim up between the two calls: then the claim is tried again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kClaimOffset;
+    lock.l_len = 1;
+    const int error = Retrying([&] { return fcntl(file, F_SETLK, &lock); });
+    if (error == 0 || error == EBADF) return {};  // EBADF: open to read only
+    if (error != EACCES && error != EAGAIN) return {0, error};
+    if (Retrying([&] { return fcntl(file, F_GETLK, &lock); }) == 0 && lock.l_type != F_UNLCK) {
+      return {static_cast<int>(lock.l_pid), 0};
+    }
+  }
+  return {0, EAGAIN};
+}
+
 HostStatus PosixDrive::CanChange(const fs::path& path) {
   // The effective user decides, as it does for the change itself.
   return HostStatus{Retrying([&] { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); })};

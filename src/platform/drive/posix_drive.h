@@ -29,6 +29,11 @@ class PosixDrive final : public Drive {
   HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   HostStatus Unlink(const std::filesystem::path& path) override;
   HostStatus CanChange(const std::filesystem::path& path) override;
+  // A POSIX write lock on one byte far past any file's end and any DOS byte range (a node's
+  // record locks that an emulator maps onto the host never reach it). It goes when the
+  // process closes any descriptor of the host file, so the run opens the file it claims only
+  // once, and with the process, also one killed.
+  HostResult<int> Claim(int file) override;
 };
 
 }  // namespace qm::platform
