@@ -23,13 +23,14 @@ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$build" --target fuzz_targets -j "$jobs" >/dev/null
 bash "$repo/tools/fuzz_corpus.sh" "$build" "$build/fuzz-seeds" >/dev/null
 
-# Target, its share of the processes (the slower an input, the more), its longest input.
+# Target, its share of the processes (the slower an input, the more), its longest input: the
+# text readers take files up to 1 MiB, floods of blank lines among them (tools/fuzz_corpus.sh).
 targets=(
   "exclude_list_fuzz 2 256"
   "host_config_fuzz 1 1400"
-  "program_config_fuzz 2 2048"
-  "word_list_fuzz 2 12000"
-  "high_water_fuzz 2 2048"
+  "program_config_fuzz 2 1048576"
+  "word_list_fuzz 2 1048576"
+  "high_water_fuzz 2 1048576"
   "conference_walk_fuzz 3 12000"
   "message_scan_fuzz 3 12000"
 )

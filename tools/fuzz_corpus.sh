@@ -60,6 +60,10 @@ for base in "${bases[@]}"; do
   sed 's/^DATAPATH=.*/DATAPATH=   \r/; s/^LOGFILE=.*/LOGFILE= \r/' "$cfg" >"$c/$name-blank"
   grep -v '^DATAPATH=' "$cfg" >"$c/$name-no-datapath" || true
   tr -d '\r' <"$cfg" >"$c/$name-lf"
+  # Floods of blank lines before the keys and after them, up to the 1 MiB the readers take.
+  flood() { head -c "$1" /dev/zero | tr '\0' "$2"; }
+  { flood 524288 '\n'; cat "$cfg"; } >"$c/$name-flood-before"
+  { cat "$cfg"; flood 262144 ' '; flood 262144 '\r'; } >"$c/$name-flood-after"
 
   # The word file.
   w=$out/word_list_fuzz
@@ -72,6 +76,7 @@ for base in "${bases[@]}"; do
     { cat "$list"; head -c "$length" /dev/zero | tr '\0' 'Q'; printf '\r\n'; } \
       >"$w/$name-line-$length"
   done
+  { cat "$list"; flood 524288 '\n'; } >"$w/$name-flood-after"
 
   # MAKEWILD.DAT: as written, its first 1,280 bytes, cut short of its counts, and as a 3.x file.
   h=$out/host_config_fuzz
@@ -108,6 +113,8 @@ for base in "${bases[@]}"; do
   { le16 "$last"; le16 0; cat "$tree/QM/DATA/QUILLMAR.DAT"; } >"$hw/$name"
   { le16 "$last"; le16 $((1 << (excluded % 16))); cat "$tree/QM/DATA/QUILLMAR.TMP"; } \
     >"$hw/$name-excluded"
+  { le16 "$last"; le16 0; flood 524288 '\n'; cat "$tree/QM/DATA/QUILLMAR.DAT"; } \
+    >"$hw/$name-flood-before"
 
   # The scan: the word file and the first bytes of each content conference's message file
   # (as the generator wrote it, before the runs), with and without a mark, a fault or PRIVATE=.

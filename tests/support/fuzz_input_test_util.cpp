@@ -28,8 +28,10 @@ std::string FuzzInput::Rest() { return Take(bytes_.size()); }
 std::vector<std::string> TextFileLines(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\x1A'));
   std::vector<std::string> lines;
+  // Lines are taken while anything but blanks and line ends lies ahead: up to the last such byte.
+  const size_t last = bytes.find_last_not_of(" \r\n");
   size_t at = 0;
-  while (bytes.find_first_not_of(" \r\n", at) != std::string_view::npos) {
+  while (last != std::string_view::npos && at <= last) {
     const size_t end = bytes.find_first_of("\r\n", at);
     if (end == std::string_view::npos) {
       lines.emplace_back(bytes.substr(at));
