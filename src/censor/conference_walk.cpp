@@ -109,7 +109,7 @@ int32_t ReadConferenceRecord(int16_t conference, int16_t record_length) {
   RewindForTransferAt(position, ConfDescHandle, ecode);
   if (ecode != 0) ReportServiceFailure();
   FillRecordBuffer(static_cast<uint16_t>(record_length));
-  int16_t op = 0;
+  int16_t op = kOpRead;
   int16_t segment = kProgramDataSegment;
   int16_t offset = kRecordBufferOffset;
   int16_t count = record_length;
@@ -193,7 +193,7 @@ void LookUpHighWaterMark(int16_t conference) {
 void OpenMessageFile(const Text& message_file) {
   MessageFileHandle = 0;
   ecode = 0;
-  int16_t op = 2;
+  int16_t op = kOpOpenReadWrite;
   Text name = message_file + '\0';
   int16_t mode = static_cast<int16_t>(ShareMode + 2);
   int16_t attribute = 0;
@@ -206,7 +206,7 @@ void WalkConferences() {
   if (!ExcludeText.empty()) ParseExcludeList();
   LoadWordList();
 
-  int16_t op = 0;
+  int16_t op = kOpOpenRead;
   Text confdesc = BbsHomeDirectory + kConfDescName + '\0';
   int16_t mode = static_cast<int16_t>(ShareMode + 0);
   int16_t attribute = 0;

@@ -27,8 +27,6 @@ bool HeaderValid = false;
 
 namespace {
 
-constexpr int16_t kOpRead = 0;
-constexpr int16_t kOpWrite = 1;
 // The file in hand and its message in hand, for the log.
 int16_t scan_conference = 0;
 Text scan_conference_name;

@@ -93,8 +93,6 @@ class WordMatcher {
   // The prefilter's form for the passes from now on; every form gives the same answers.
   void SetPrefilter(PrefilterMode mode) { prefilter_mode_ = mode; }
 
-  size_t StateCount() const { return fail_.size(); }
-
  private:
   // Where some word ends: the 0-based position of its last byte and the state there.
   struct Ending {

@@ -46,7 +46,7 @@ constexpr size_t kSearchTextBytes = 67;
 }  // namespace
 
 Text LocateInDosPath(const Text& file_name) {
-  int16_t op = 1;
+  int16_t op = kOpCurrentDirectory;
   int16_t drive = 0;
   Text directory(kSearchTextBytes, ' ');
   DirOp(op, drive, directory, ecode);
@@ -91,7 +91,7 @@ void ReadHostConfiguration() {
   // A failing service is reported by its status alone.
   ErrorMessage.clear();
   FillRecordBuffer(kMakewildBytes);
-  int16_t op = 0;
+  int16_t op = kOpOpenRead;
   Text name = BbsHomeDirectory + kMakewildName + '\0';
   int16_t mode = static_cast<int16_t>(ShareMode + 0);
   int16_t attribute = 0;
@@ -104,6 +104,7 @@ void ReadHostConfiguration() {
   int16_t segment = kProgramDataSegment;
   int16_t offset = static_cast<int16_t>(kRecordBufferOffset);
   int16_t count = static_cast<int16_t>(kMakewildBytes);
+  op = kOpRead;
   FileReadWrite(handle, op, position, segment, offset, count, ecode);
   if (ecode > 0) ReportServiceFailure();
   CloseHandle(handle, ecode);

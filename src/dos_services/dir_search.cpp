@@ -14,7 +14,6 @@ using platform::FarPtr;
 using platform::Memory;
 using platform::Pc;
 
-constexpr int16_t kOpCurrentDirectory = 1;
 constexpr int16_t kInvalidFunctionStatus = 0x0100 | platform::kDosInvalidFunction;
 constexpr int16_t kNotFoundStatus = 0x0100 | platform::kDosFileNotFound;
 

@@ -9,6 +9,9 @@
 
 namespace qm {
 
+// The op of DirOp that reads the current directory.
+inline constexpr int16_t kOpCurrentDirectory = 1;
+
 // op 1: the current directory of `drive` (low byte: 0 default, 1 A, ...) into `path` as a
 // zero-ended text without drive and leading "\"; then, success or not, the low byte of
 // `drive` becomes the current default drive (1 = A).

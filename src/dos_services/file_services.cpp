@@ -15,10 +15,6 @@ using platform::FarPtr;
 using platform::Memory;
 using platform::Pc;
 
-constexpr int16_t kOpOpenRead = 0;
-constexpr int16_t kOpOpenReadWrite = 2;
-constexpr int16_t kOpRead = 0;
-constexpr int16_t kOpWrite = 1;
 constexpr uint8_t kSeekFromStart = 0;
 constexpr uint8_t kSeekFromEnd = 2;
 // Every kind of entry but the volume label.

@@ -11,6 +11,13 @@
 
 namespace qm {
 
+// The ops of FileOpenClose: open the existing file for reading, or for reading and writing.
+inline constexpr int16_t kOpOpenRead = 0;
+inline constexpr int16_t kOpOpenReadWrite = 2;
+// The ops of FileReadWrite.
+inline constexpr int16_t kOpRead = 0;
+inline constexpr int16_t kOpWrite = 1;
+
 // An empty name closes `handle` (unchanged); op 0 or 2 opens the existing file `name` with the
 // low byte of `mode` as access-and-sharing byte and writes the new handle.
 void FileOpenClose(int16_t& op, Text& name, int16_t& mode, int16_t& attribute, int16_t& handle,

@@ -45,8 +45,6 @@ bool TextAtEnd(int16_t file) {
   return at_end;
 }
 
-void WriteText(int16_t file, const Text& text) { Check(Files().Write(file, text)); }
-
 void WriteTextLine(int16_t file, const Text& line) { Check(Files().WriteLine(file, line)); }
 
 void CloseTextFile(int16_t file) { Check(Files().Close(file)); }

@@ -13,7 +13,6 @@ int16_t OpenTextFile(const Text& name, platform::TextMode mode);
 Text ReadTextLine(int16_t file);
 double ReadTextNumber(int16_t file);
 bool TextAtEnd(int16_t file);
-void WriteText(int16_t file, const Text& text);
 void WriteTextLine(int16_t file, const Text& line);
 void CloseTextFile(int16_t file);
 // Closes every open text file ("close all files").

@@ -4,6 +4,10 @@
 // and error code) as a result type. Names are DOS names ending at their first zero byte, if any.
 // The host's files are reached through a Drive only; each file call that faults count names
 // itself to it once (Drive::BeginCall), and its answer is handled as a host error.
+//
+// Dos is defined in three files named by what they hold: dos_state.cpp (construction and the
+// calls on the DOS's own state), dos_files.cpp (the file calls, Open to GetAttributes, and
+// HandleFileMoved) and dos_find.cpp (FindFirst, FindNext).
 #pragma once
 
 #include <cstdint>

@@ -47,14 +47,11 @@ DosResult<uint16_t> Dos::Impl::OpenHost(const fs::path& path, uint8_t flags, uin
     return result;
   }
   HostResult<int> opened;
-  for (int attempt = 0;; ++attempt) {
+  result.error = RetriedError([&] {
     opened = drive.Open(path, flags, create_mode);
-    if (opened.ok()) break;
-    const Next next = HostError(opened.error, attempt, result.error);
-    if (next == Next::kProceed) continue;
-    if (next == Next::kSkip) result.error = kDosFailOnInt24;
-    return result;
-  }
+    return opened.error;
+  });
+  if (!result.ok()) return result;
   Handle& h = handles[number];
   h.in_use = true;
   h.file = opened.value;
@@ -170,23 +167,23 @@ DosResult<uint16_t> Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count) 
   DosResult<uint16_t> result;
   Handle* h = impl_->TransferHandle(handle, /*write=*/false, result.error);
   if (h == nullptr) return result;
-  Next next = impl_->Admit(DosOp::kRead, h->dos_name, result.error);
-  if (next != Next::kProceed || h->device) return result;
+  AfterHostError next = impl_->Admit(DosOp::kRead, h->dos_name, result.error);
+  if (next != AfterHostError::kProceed || h->device) return result;
 
   // The file as DOS sees it ends at 4 GiB - 1 at the latest: a host file's bytes beyond are
   // never read, so that a position never wraps to the start of the file.
   const size_t wanted = std::min<size_t>(count, kLastDosPosition - h->position);
   size_t done = 0;
-  for (int attempt = 0; done < wanted;) {
-    const auto read =
-        impl_->drive.ReadAt(h->file, buffer + done, wanted - done, uint64_t{h->position} + done);
-    done += read.value;
-    if (read.ok()) break;  // all of it, or the end of the file
-    next = impl_->HostError(read.error, attempt++, result.error);
-    if (next == Next::kProceed) continue;
-    if (next == Next::kSkip) break;
-    return result;
-  }
+  next = impl_->Retried(
+      [&] {
+        if (done >= wanted) return 0;
+        const auto read = impl_->drive.ReadAt(h->file, buffer + done, wanted - done,
+                                              uint64_t{h->position} + done);
+        done += read.value;
+        return read.error;  // 0: all of it, or the end of the file
+      },
+      result.error);
+  if (next == AfterHostError::kFail) return result;
   if (done > 0) h->read_end = std::max<uint64_t>(h->read_end, uint64_t{h->position} + done);
   h->position += static_cast<uint32_t>(done);
   result.value = static_cast<uint16_t>(done);
@@ -198,8 +195,8 @@ DosResult<uint16_t> Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t 
   DosResult<uint16_t> result;
   Handle* h = impl_->TransferHandle(handle, /*write=*/true, result.error);
   if (h == nullptr) return result;
-  Next next = impl_->Admit(DosOp::kWrite, h->dos_name, result.error);
-  if (next != Next::kProceed) return result;
+  AfterHostError next = impl_->Admit(DosOp::kWrite, h->dos_name, result.error);
+  if (next != AfterHostError::kProceed) return result;
   if (h->device) {
     result.value = count;
     return result;
@@ -218,19 +215,18 @@ DosResult<uint16_t> Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t 
   const size_t room = kLastDosPosition - h->position;
   const size_t wanted = std::min<size_t>(count, room);
   size_t done = 0;
-  for (int attempt = 0; done < wanted;) {
-    const auto written =
-        impl_->drive.WriteAt(h->file, buffer + done, wanted - done, uint64_t{h->position} + done);
-    done += written.value;
-    // A full disk is a short transfer, not an error, as DOS reports it.
-    if (written.ok() || IsDiskFull(written.error)) break;
-    next = impl_->HostError(written.error, attempt++, result.error);
-    if (next == Next::kProceed) continue;
-    if (next == Next::kSkip) break;
-    h->position += static_cast<uint32_t>(done);
-    return result;
-  }
+  next = impl_->Retried(
+      [&] {
+        if (done >= wanted) return 0;
+        const auto written = impl_->drive.WriteAt(h->file, buffer + done, wanted - done,
+                                                  uint64_t{h->position} + done);
+        done += written.value;
+        // A full disk is a short transfer, not an error, as DOS reports it.
+        return IsDiskFull(written.error) ? 0 : written.error;
+      },
+      result.error);
   h->position += static_cast<uint32_t>(done);
+  if (next == AfterHostError::kFail) return result;
   result.value = static_cast<uint16_t>(done);
   return result;
 }
@@ -291,14 +287,8 @@ DosStatus Dos::Delete(std::string_view name) {
                   (st.value.kind != FileKind::kLink && !st.value.owner_writable))) {
     return DosStatus{kDosAccessDenied};
   }
-  for (int attempt = 0;; ++attempt) {
-    const HostStatus removed = impl_->drive.Unlink(path);
-    if (removed.ok()) break;
-    const Next next = impl_->HostError(removed.error, attempt, error);
-    if (next == Next::kProceed) continue;
-    if (next == Next::kSkip) error = kDosFailOnInt24;
-    return DosStatus{error};
-  }
+  error = impl_->RetriedError([&] { return impl_->drive.Unlink(path).error; });
+  if (error != kDosOk) return DosStatus{error};
   impl_->listings.Forget(r.directory);
   return DosStatus{};
 }
@@ -328,14 +318,8 @@ DosStatus Dos::Rename(std::string_view from, std::string_view to) {
     return DosStatus{kDosAccessDenied};
   }
   const fs::path target_path = t.directory / t.last;
-  for (int attempt = 0;; ++attempt) {
-    const HostStatus renamed = impl_->drive.Rename(source_path, target_path);
-    if (renamed.ok()) break;
-    const Next next = impl_->HostError(renamed.error, attempt, error);
-    if (next == Next::kProceed) continue;
-    if (next == Next::kSkip) error = kDosFailOnInt24;
-    return DosStatus{error};
-  }
+  error = impl_->RetriedError([&] { return impl_->drive.Rename(source_path, target_path).error; });
+  if (error != kDosOk) return DosStatus{error};
   impl_->listings.Forget(s.directory);
   impl_->listings.Forget(t.directory);
   return DosStatus{};

@@ -107,7 +107,7 @@ DosStatus Dos::Impl::Advance(Search& search) {
     auto st = drive.Stat(path, /*follow_links=*/true);
     if (!st.ok()) {
       if (auto device = DeviceErrorOf(st.error)) {
-        if (DeviceError(*device, kMaxRetries) == Next::kSkip) continue;
+        if (DeviceError(*device, kMaxRetries) == AfterHostError::kSkip) continue;
         return DosStatus{kDosFailOnInt24};
       }
       // Gone since find first, or a link whose target is gone: the entry itself counts.
@@ -180,9 +180,9 @@ DosStatus Dos::FindFirst(std::string_view specification, uint8_t attributes) {
     listing = impl_->listings.List(r.directory, host_errno);
     if (listing) break;
     if (host_errno == ENOENT || host_errno == ENOTDIR) return DosStatus{kDosPathNotFound};
-    const Next next = impl_->HostError(host_errno, attempt, error);
-    if (next == Next::kProceed) continue;
-    if (next == Next::kSkip) error = kDosFailOnInt24;
+    const AfterHostError next = impl_->HostError(host_errno, attempt, error);
+    if (next == AfterHostError::kProceed) continue;
+    if (next == AfterHostError::kSkip) error = kDosFailOnInt24;
     return DosStatus{error};
   }
 

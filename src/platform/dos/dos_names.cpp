@@ -42,12 +42,6 @@ int ListingError(int host_errno) {
 
 }  // namespace
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperCased(x) == UpperCased(y);
-         });
-}
-
 bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::shared_ptr<const DirectoryListing> DirectoryListings::List(const fs::path& dir,

@@ -18,7 +18,6 @@
 
 namespace qm::platform {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool IsDosSeparator(char c);
 
 // The names of one host directory in byte order, with an index by upper-cased name.

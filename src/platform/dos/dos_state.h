@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -31,7 +32,7 @@ inline constexpr size_t kMaxSearches = 64;
 
 // What a call does after a device error or a drive's answer: go on (or try the host again),
 // give up with an error, or skip the rest (an ignored error; a transfer reports what it did).
-enum class Next { kProceed, kFail, kSkip };
+enum class AfterHostError { kProceed, kFail, kSkip };
 
 // The largest file DOS can count: positions and sizes are 32 bits.
 inline constexpr uint64_t kDosFileLimit = uint64_t{1} << 32;
@@ -86,28 +87,49 @@ struct Dos::Impl {
   }
   // Names the call to the drive where faults meet it; its answer is handled as a host error
   // on the first try. A full disk is a write that transfers nothing, as DOS reports it.
-  Next Admit(DosOp op, std::string_view name, uint16_t& error) {
+  AfterHostError Admit(DosOp op, std::string_view name, uint16_t& error) {
     const HostStatus admitted = drive.BeginCall(op, name);
-    if (admitted.ok()) return Next::kProceed;
-    if (op == DosOp::kWrite && IsDiskFull(admitted.error)) return Next::kSkip;
+    if (admitted.ok()) return AfterHostError::kProceed;
+    if (op == DosOp::kWrite && IsDiskFull(admitted.error)) return AfterHostError::kSkip;
     return HostError(admitted.error, 0, error);
   }
   // Admit for a call that transfers nothing: true when the call ends here, with `error`
   // (83 for an ignored device error).
   bool AdmitFails(DosOp op, std::string_view name, uint16_t& error) {
-    const Next next = Admit(op, name, error);
-    if (next == Next::kSkip) error = kDosFailOnInt24;
-    return next != Next::kProceed;
+    const AfterHostError next = Admit(op, name, error);
+    if (next == AfterHostError::kSkip) error = kDosFailOnInt24;
+    return next != AfterHostError::kProceed;
   }
 
   // Hands `code` to the handler interrupt 24h points at; its answer.
   uint8_t AskHandler(uint8_t code);
   // A device error met by a call on its `attempt`-th try: what the call does now.
-  Next DeviceError(uint8_t code, int attempt);
+  AfterHostError DeviceError(uint8_t code, int attempt);
   // The one way a host error met on the `attempt`-th try is handled: a device error goes to
   // the critical-error handler (kFail leaves 83 in `error`), a recorded one is handed to it
   // and the call goes on, any other fails the call with its DOS error in `error`.
-  Next HostError(int host_error, int attempt, uint16_t& error);
+  AfterHostError HostError(int host_error, int attempt, uint16_t& error);
+  // The one retry loop of the calls that reach the host: `host_call` (the host error of one
+  // try, 0 when the call is done) is made again for as long as HostError says so. kProceed
+  // when it is done, kSkip when the handler ignored a device error, kFail with `error` set.
+  template <typename HostCall>
+  AfterHostError Retried(HostCall&& host_call, uint16_t& error) {
+    for (int attempt = 0;; ++attempt) {
+      const int host_error = host_call();
+      if (host_error == 0) return AfterHostError::kProceed;
+      const AfterHostError after = HostError(host_error, attempt, error);
+      if (after != AfterHostError::kProceed) return after;
+    }
+  }
+  // Retried for a call that transfers nothing: its DOS error, 0 when it is done (83 for an
+  // ignored device error).
+  template <typename HostCall>
+  uint16_t RetriedError(HostCall&& host_call) {
+    uint16_t error = kDosOk;
+    const AfterHostError after = Retried(std::forward<HostCall>(host_call), error);
+    if (after == AfterHostError::kSkip) return kDosFailOnInt24;
+    return after == AfterHostError::kFail ? error : uint16_t{kDosOk};
+  }
   // Resolves a name; a host device error on the way goes through the critical-error handler.
   DosResult<ResolvedName> Resolve(std::string_view name, bool match_last = true);
 

@@ -4,7 +4,9 @@
 // still shows its end as two zero bytes, so that a reader looking for them finds the name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,16 @@
 namespace qm::platform {
 
 inline constexpr uint16_t kPspEnvironment = 0x2C;
+// The size of the program's block.
+inline constexpr uint32_t kEnvironmentBytes = uint32_t{Memory::kEnvironmentParagraphs} * 16;
+
+// The strings of the program's block, in their order: "PATH=`path`", then "WCHOME=`wchome`",
+// each when it is given.
+std::vector<std::string> EnvironmentStrings(const std::optional<std::string>& path,
+                                            const std::optional<std::string>& wchome);
+// The bytes a block needs to hold all of `strings` and `program_name`: each string with its
+// zero byte, then their end (two zero bytes), the word 1 and the name with its zero byte.
+size_t EnvironmentBytes(const std::vector<std::string>& strings, std::string_view program_name);
 
 // Writes a block of `bytes` bytes at `segment`: each of `strings` while the program's name
 // still fits behind it, the end, and the name. Nothing is written past the block: a string

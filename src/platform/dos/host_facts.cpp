@@ -72,7 +72,7 @@ void HostFacts::FailurePathBegan() {
   failed_call_ = trail_.last_call();
 }
 
-std::string HostFacts::Described(DosOp op, const std::string& dos_name) {
+std::string HostFacts::HostStateOf(DosOp op, const std::string& dos_name) {
   const std::string shown = Utf8(dos_name);
   DosResult<fs::path> path = dos_.HostPath(dos_name);
   if (path.error == kDosInvalidDrive) {
@@ -99,7 +99,7 @@ std::string HostFacts::Described(DosOp op, const std::string& dos_name) {
 std::string HostFacts::FailedCall() {
   const DriveCallTrace& call = failed_call_;
   if (!failed_ || !call.any) return "";
-  if (call.host_error == 0) return Described(call.op, call.dos_name);
+  if (call.host_error == 0) return HostStateOf(call.op, call.dos_name);
   std::string where = Utf8(call.dos_name);
   if (!call.error_path.empty()) where += " (" + call.error_path.string() + ")";
   return where + ": " + HostReason(call.host_error);

@@ -43,8 +43,9 @@ class HostFacts {
   std::string FailedCall();
 
  private:
-  // The DOS name on the host and the host's reason for a call that met no host error.
-  std::string Described(DosOp op, const std::string& dos_name);
+  // For a call that met no host error: the DOS name, its host path and what the host's state
+  // of that path says against `op` (missing, a directory, read-only).
+  std::string HostStateOf(DosOp op, const std::string& dos_name);
 
   Dos& dos_;
   Drive& drive_;

@@ -463,7 +463,7 @@ bool OverlayDrive::SameAsHost(const fs::path& path, Contents& c) {
   return same;
 }
 
-std::string OverlayDrive::Described(const fs::path& path, Contents& c) {
+std::string OverlayDrive::ChangeText(const fs::path& path, Contents& c) {
   const HostResult<FileStat> host = below_.Stat(path, /*follow_links=*/false);
   const bool host_file = host.ok() && host.value.kind != FileKind::kDirectory;
   if (c.origin.empty()) {
@@ -513,7 +513,7 @@ std::vector<HostChange> OverlayDrive::Changes() {
     const fs::path path(key);
     std::string what;
     if (entry.kind == Kind::kFile) {
-      what = Described(path, *entry.contents);
+      what = ChangeText(path, *entry.contents);
       if (entry.contents->handles == 0) Release(*entry.contents);
     } else {
       const HostResult<FileStat> host = below_.Stat(path, /*follow_links=*/false);

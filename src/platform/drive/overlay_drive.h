@@ -106,7 +106,9 @@ class OverlayDrive final : public ForwardingDrive {
   // Before the first change: the origin's bytes as they stand now become the base.
   void Freeze(Contents& c);
   void Release(Contents& c);
-  std::string Described(const std::filesystem::path& path, Contents& c);
+  // What the run did to the file at `path`, in words for the dry run's report ("created, 12
+  // bytes", "renamed from X; 3 bytes changed").
+  std::string ChangeText(const std::filesystem::path& path, Contents& c);
   // The file the run made at `path` holds what the host file there holds.
   bool SameAsHost(const std::filesystem::path& path, Contents& c);
   // Bytes among the first `upto` that differ from the origin's.

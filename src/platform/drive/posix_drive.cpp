@@ -52,7 +52,7 @@ int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-FileStat Described(const struct stat& st) {
+FileStat FileStatOf(const struct stat& st) {
   FileStat stat;
   if (S_ISREG(st.st_mode)) {
     stat.kind = FileKind::kRegular;
@@ -150,7 +150,7 @@ HostResult<FileStat> PosixDrive::Stat(const fs::path& path, bool follow_links) {
   struct stat st {};
   result.error =
       Retrying([&] { return follow_links ? stat(path.c_str(), &st) : lstat(path.c_str(), &st); });
-  if (result.ok()) result.value = Described(st);
+  if (result.ok()) result.value = FileStatOf(st);
   return result;
 }
 

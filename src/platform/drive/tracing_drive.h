@@ -45,10 +45,11 @@ class TracingDrive final : public ForwardingDrive {
   HostStatus Unlink(const std::filesystem::path& path) override;
 
  private:
-  static bool Worth(int error);
+  // Every host error but a missing entry.
+  static bool WorthTelling(int error);
   // Keeps `error` met on `path` (on the open `file`) when it is one worth telling.
-  int Met(int error, const std::filesystem::path& path);
-  void MetOn(int error, int file);
+  int KeepError(int error, const std::filesystem::path& path);
+  void KeepFileError(int error, int file);
 
   DriveCallTrace call_;
   std::unordered_map<int, std::filesystem::path> open_paths_;

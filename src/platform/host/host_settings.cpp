@@ -11,7 +11,6 @@
 
 #include "platform/base/text.h"
 #include "platform/dos/environment.h"
-#include "platform/pc/memory.h"
 
 namespace qm::platform {
 
@@ -166,13 +165,12 @@ std::optional<HostSettings> ReadHostSettings(const std::function<const char*(con
   if (const char* path = getenv("QUILLMARK_PATH")) dos.path = std::string(path);
   // The environment block holds "PATH=...", "WCHOME=..." and the program's name; the
   // variables must leave room for it.
-  const size_t block = size_t{Memory::kEnvironmentParagraphs} * 16;
-  const size_t name_bytes = 2 + 2 + dos.program_name.size() + 1;
-  const size_t path_bytes = dos.path ? 5 + dos.path->size() + 1 : 0;
-  const size_t needed = path_bytes + (dos.wchome ? 7 + dos.wchome->size() + 1 : 0) + name_bytes;
-  if (needed > block) {
+  const size_t block = kEnvironmentBytes;
+  if (EnvironmentBytes(EnvironmentStrings(dos.path, dos.wchome), dos.program_name) > block) {
     // The one to blame is PATH when it does not fit alone, else WCHOME, which comes after it.
-    const bool path_too_long = dos.path && path_bytes + name_bytes > block;
+    const bool path_too_long =
+        dos.path &&
+        EnvironmentBytes(EnvironmentStrings(dos.path, std::nullopt), dos.program_name) > block;
     const char* variable = path_too_long || !dos.wchome ? "QUILLMARK_PATH" : "WCHOME";
     const std::string& value = path_too_long || !dos.wchome ? *dos.path : *dos.wchome;
     error = Unusable(variable, value,

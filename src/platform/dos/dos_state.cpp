@@ -1,8 +1,10 @@
-#include "platform/dos/dos.h"
+// The DOS as a whole: its construction, the calls that read or set its state (current drive
+// and directory, version, PSP, DTA, interrupt vectors, the critical-error handler,
+// termination) and the steps of dos_state.h that every service shares.
+#include "platform/dos/dos_state.h"
 
 #include <cerrno>
 
-#include "platform/dos/dos_state.h"
 #include "platform/dos/environment.h"
 
 namespace qm::platform {
@@ -60,40 +62,40 @@ uint8_t Dos::Impl::AskHandler(uint8_t code) {
   return kAnswerFail;
 }
 
-Next Dos::Impl::DeviceError(uint8_t code, int attempt) {
+AfterHostError Dos::Impl::DeviceError(uint8_t code, int attempt) {
   switch (AskHandler(code)) {
     case kAnswerRetry:
-      return attempt < kMaxRetries ? Next::kProceed : Next::kFail;
+      return attempt < kMaxRetries ? AfterHostError::kProceed : AfterHostError::kFail;
     case kAnswerIgnore:
-      return Next::kSkip;
+      return AfterHostError::kSkip;
     case kAnswerAbort:
       dos.Terminate(0);
     default:
-      return Next::kFail;
+      return AfterHostError::kFail;
   }
 }
 
-Next Dos::Impl::HostError(int host_error, int attempt, uint16_t& error) {
+AfterHostError Dos::Impl::HostError(int host_error, int attempt, uint16_t& error) {
   // A host call that a stop signal interrupted: the stop ends the program here.
   if (host_error == EINTR) HonourStopRequest(dos);
   if (auto recorded = RecordedDeviceErrorOf(host_error)) {
     AskHandler(*recorded);
-    return Next::kProceed;
+    return AfterHostError::kProceed;
   }
   if (auto device = DeviceErrorOf(host_error)) {
-    const Next next = DeviceError(*device, attempt);
-    if (next == Next::kFail) error = kDosFailOnInt24;
+    const AfterHostError next = DeviceError(*device, attempt);
+    if (next == AfterHostError::kFail) error = kDosFailOnInt24;
     return next;
   }
   error = DosErrorFromErrno(host_error);
-  return Next::kFail;
+  return AfterHostError::kFail;
 }
 
 DosResult<ResolvedName> Dos::Impl::Resolve(std::string_view name, bool match_last) {
   for (int attempt = 0;; ++attempt) {
     auto resolved = resolver.Resolve(name, match_last);
     if (resolved.error != kDosFailOnInt24) return resolved;
-    if (DeviceError(kDeviceGeneralFailure, attempt) != Next::kProceed) return resolved;
+    if (DeviceError(kDeviceGeneralFailure, attempt) != AfterHostError::kProceed) return resolved;
   }
 }
 
@@ -155,11 +157,8 @@ Dos::Dos(Memory& memory, DosConfig config, Drive& drive, Warnings& warnings)
   memory_.Write8(psp, kPspCommandTail + 1, 0x0D);
 
   const DosConfig& c = impl_->config;
-  std::vector<std::string> strings;
-  if (c.path) strings.push_back("PATH=" + *c.path);
-  if (c.wchome) strings.push_back("WCHOME=" + *c.wchome);
-  WriteEnvironment(memory_, Memory::kEnvironmentSegment,
-                   uint32_t{Memory::kEnvironmentParagraphs} * 16, strings, c.program_name);
+  WriteEnvironment(memory_, Memory::kEnvironmentSegment, kEnvironmentBytes,
+                   EnvironmentStrings(c.path, c.wchome), c.program_name);
 }
 
 Dos::~Dos() {
