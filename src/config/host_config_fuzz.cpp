@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
+#include "config/config_fuzz_test_util.h"
 #include "config/config_test_util.h"
 #include "config/host_config.h"
-#include "fuzz_input_test_util.h"
 #include "runtime/run_state.h"
 
 namespace qm {
@@ -58,23 +57,18 @@ Expected ExpectedResult(const std::string& file) {
   return expected;
 }
 
-testing::TestPc& Pc() {
-  static const std::unique_ptr<testing::TestPc> pc = [] {
+testing::ConfigFuzzPc& Fuzz() {
+  static testing::ConfigFuzzPc fuzz([] {
     testing::TestPcOptions options;
     options.wchome = "C:\\WC";
-    return std::make_unique<testing::TestPc>(options);
-  }();
-  return *pc;
+    return options;
+  }());
+  return fuzz;
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
-  const std::string file = testing::FuzzInput(data, size).Rest();
-  testing::TestPc& pc = Pc();
-  pc.dir().Clear();
-  pc.Restart();
-  pc.dir().WriteFile("WC/MAKEWILD.DAT", file);
-  testing::FreshRunState();
-  const testing::StepEnd end = testing::RunStep(pc, [] { ReadHostConfiguration(); });
+  const std::string file = Fuzz().Feed(data, size, "WC/MAKEWILD.DAT");
+  const testing::StepEnd end = testing::RunStep(Fuzz().pc(), [] { ReadHostConfiguration(); });
 
   const Expected expected = ExpectedResult(file);
   QM_FUZZ_CHECK(end.terminated == !expected.error.empty(),

@@ -5,13 +5,12 @@
 // data directory ending in "\", trimmed values.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "config/config_fuzz_test_util.h"
 #include "config/config_test_util.h"
 #include "config/program_config.h"
-#include "fuzz_input_test_util.h"
 #include "runtime/run_state.h"
 
 namespace qm {
@@ -76,24 +75,19 @@ bool WithinOneUpperCaseLine(const std::string& value) {
   return true;
 }
 
-testing::TestPc& Pc() {
-  static const std::unique_ptr<testing::TestPc> pc = [] {
+testing::ConfigFuzzPc& Fuzz() {
+  static testing::ConfigFuzzPc fuzz([] {
     testing::TestPcOptions options;
     options.current_directory = "QM";
-    return std::make_unique<testing::TestPc>(options);
-  }();
-  return *pc;
+    return options;
+  }());
+  return fuzz;
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
-  const std::string file = testing::FuzzInput(data, size).Rest();
-  testing::TestPc& pc = Pc();
-  pc.dir().Clear();
-  pc.Restart();
-  pc.dir().WriteFile("QM/QUILLMAR.CFG", file);
-  testing::FreshRunState();
+  const std::string file = Fuzz().Feed(data, size, "QM/QUILLMAR.CFG");
   ErrorMessage = "ERROR reading QUILLMAR.CFG";
-  const testing::StepEnd end = testing::RunStep(pc, [] { ReadProgramConfiguration(); });
+  const testing::StepEnd end = testing::RunStep(Fuzz().pc(), [] { ReadProgramConfiguration(); });
 
   Settings expected = ExpectedSettings(file);
   std::string error;

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "config/config_fuzz_test_util.h"
 #include "config/config_test_util.h"
 #include "config/word_list.h"
 #include "dos_services/word_store.h"
-#include "fuzz_input_test_util.h"
 #include "runtime/number_text.h"
 #include "runtime/run_state.h"
 
@@ -27,18 +26,14 @@ std::string Upper(std::string text) {
   return text;
 }
 
-testing::TestPc& Pc() {
-  static const std::unique_ptr<testing::TestPc> pc = std::make_unique<testing::TestPc>();
-  return *pc;
+testing::ConfigFuzzPc& Fuzz() {
+  static testing::ConfigFuzzPc fuzz;
+  return fuzz;
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
-  const std::string file = testing::FuzzInput(data, size).Rest();
-  testing::TestPc& pc = Pc();
-  pc.dir().Clear();
-  pc.Restart();
-  pc.dir().WriteFile("DATA/WORDS.TXT", file);
-  testing::FreshRunState();
+  const std::string file = Fuzz().Feed(data, size, "DATA/WORDS.TXT");
+  testing::TestPc& pc = Fuzz().pc();
   ResetWordStoreState();
   ResetWordListState();
   QM_FUZZ_CHECK(testing::CreateWordStoreAsStartUp(pc) == 0, "word store");
