@@ -75,17 +75,22 @@ std::optional<JournalSettings> ReadJournalSettings(
   return settings;
 }
 
-std::string RunId(int64_t start_unix_seconds, int process_id) {
-  const auto seconds = static_cast<std::time_t>(start_unix_seconds);
+std::string RunId(int64_t start_unix_ms, int process_id) {
+  const auto seconds = static_cast<std::time_t>(start_unix_ms / 1000);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%d", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, process_id);
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d.%03d-%d", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(start_unix_ms % 1000), process_id);
   return text;
 }
 
-std::string NewRunId() { return RunId(std::time(nullptr), static_cast<int>(getpid())); }
+std::string NewRunId() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return RunId(int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000, static_cast<int>(getpid()));
+}
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);

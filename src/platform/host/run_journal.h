@@ -39,9 +39,9 @@ std::optional<JournalSettings> ReadJournalSettings(
     const std::function<const char*(const char*)>& getenv, const std::filesystem::path& host_cwd,
     std::string& error);
 
-// The run's id: its start in UTC and the process, "20261230-213000-4242"; names sort as the
-// runs started.
-std::string RunId(int64_t start_unix_seconds, int process_id);
+// The run's id: its start in UTC to the millisecond and the process,
+// "20261230-213000.250-4242"; names sort as the runs started.
+std::string RunId(int64_t start_unix_ms, int process_id);
 // The id of a run starting now in this process, and the time now as "2026-12-30T21:30:00Z".
 std::string NewRunId();
 std::string UtcNow();
