@@ -246,6 +246,7 @@ void WalkConferences() {
     // The BBS is working on a locked conference: it is left alone and keeps its old mark. So
     // is one whose lock file DOS could not look for.
     if (LockFileMayExist(lock_file)) {
+      platform::Pc().labels.NextWriteInOrder();
       WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighWaterMark));
       if (LogWanted()) LockSkipLine(conference, conference_name);
       continue;

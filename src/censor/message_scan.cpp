@@ -7,6 +7,7 @@
 
 #include "censor/conference_checks.h"
 #include "censor/conference_walk.h"
+#include "censor/replacement_label.h"
 #include "censor/replacement_log.h"
 #include "config/program_config.h"
 #include "config/word_list.h"
@@ -34,6 +35,11 @@ int32_t message_number = 0;
 Text sender_name;
 // Bytes that the last read of the block in hand delivered: what a write-back may write.
 int16_t block_length = 0;
+// What the host's journal is told of the replacement in hand: where its message's header
+// starts, whether the block is the subject, and the word's place in the list.
+uint32_t header_offset = 0;
+bool in_subject = false;
+int16_t hit_word = 0;
 
 // What a write-back that delivers fewer bytes than it holds ends the run with: the status of
 // DOS error 39, insufficient disk space. DOS itself reports a full disk as a short transfer.
@@ -72,6 +78,7 @@ void CensorBlock(int32_t first, int32_t length, const BlockEdges& edges, PassSea
   for (bool after_hit = false;; after_hit = true) {
     const PassHit hit = search(RecordBufferBytes() + (first - 1), length, edges, after_hit);
     if (hit.word == 0) return;
+    hit_word = hit.word;
     ApplyReplacement(first - 1 + hit.position, static_cast<int32_t>(hit.text.size()), hit.text);
   }
 }
@@ -97,6 +104,13 @@ void WriteBackStars(int32_t position, int32_t length) {
   if (count <= 0) return;
   const int32_t at = Plus(FilePosition, offset);
   RewindBeforeTransferAt(at);
+  // The label holds for this write alone, also when it ends the run through a failure path.
+  struct Labelled {
+    platform::RunLabels& labels = platform::Pc().labels;
+    ~Labelled() { labels.Clear(); }
+  } labelled;
+  labelled.labels.Label(
+      EncodeLabel({scan_conference, message_number, header_offset, in_subject, hit_word}));
   const int16_t written =
       Transfer(kOpWrite, at, static_cast<int16_t>(kRecordBufferOffset + offset), count);
   if (written < count) {
@@ -125,7 +139,10 @@ void ScanHeader(int32_t& text_length, int32_t& number, PassSearch search) {
   // The subject's characters follow its length byte; the subject and its ends are the whole
   // block that the pass looks at.
   const int32_t subject_length = TextFieldLength(kSubjectPosition, kTextFieldMaximum);
+  header_offset = static_cast<uint32_t>(FilePosition);
+  in_subject = true;
   CensorBlock(kSubjectPosition + 1, subject_length, BlockEdges{}, search);
+  in_subject = false;
   HeaderValid = true;
 }
 
@@ -237,6 +254,7 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
                                      "conference " + std::to_string(conference) +
                                      ", the next run scans it again");
   } else {
+    platform::Pc().labels.NextWriteInOrder();
     WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
   }
   HighestNumberSeen = 0;
@@ -252,6 +270,9 @@ void ResetMessageScanState() {
   message_number = 0;
   sender_name.clear();
   block_length = 0;
+  header_offset = 0;
+  in_subject = false;
+  hit_word = 0;
   ResetWordMatcherState();
 }
 

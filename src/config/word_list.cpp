@@ -1,5 +1,8 @@
 #include "config/word_list.h"
 
+#include <cstdio>
+#include <string>
+
 #include "config/program_config.h"
 #include "config/word_file_checks.h"
 #include "dos_services/file_services.h"
@@ -7,6 +10,7 @@
 #include "platform/base/run_resets.h"
 #include "platform/base/text.h"
 #include "platform/dos/machine.h"
+#include "platform/drive/journal_format.h"
 #include "runtime/fatal_paths.h"
 #include "runtime/number_text.h"
 #include "runtime/text_statements.h"
@@ -117,9 +121,12 @@ void LoadWordList() {
   const int16_t file = OpenTextFile(WordFileName, platform::TextMode::kInput);
   element = 1;
   int32_t line_number = 0;
+  // The list as read, for the journal's head: a later run can tell whether its list was this.
+  uint32_t digest = 0;
   while (!TextAtEnd(file)) {
     const Text line = ReadTextLine(file);
     ++line_number;
+    digest = platform::Crc32c(line + '\n', digest);
     // A word file written for another character set is told of on the host side.
     CheckWordFileLine(platform::Pc().warnings, WordFileName, line_number, line);
     const Text word = UpperCase(line);
@@ -135,9 +142,14 @@ void LoadWordList() {
       ReportFatal();
     }
     AddWord(word);
+    platform::Pc().labels.Word(static_cast<uint64_t>(element - 1), line);
   }
   CloseTextFile(file);
   ErrorMessage.clear();
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", digest);
+  platform::Pc().labels.Fact("word file", WordFileName);
+  platform::Pc().labels.Fact("words", std::to_string(line_number) + ", crc32c " + hex);
 }
 
 void AddWord(const Text& word) {

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/code_page.h"
 #include "platform/host/host_settings.h"
+#include "platform/host/run_journal.h"
 #include "platform/host/run_lock.h"
 #include "platform/host/signals.h"
 #include "platform/pc/text_screen.h"
@@ -51,14 +53,19 @@ constexpr const char* kHelp =
     "                            (default 0)\n"
     "  QUILLMARK_WARNINGS        on or off: set-up warnings on standard error\n"
     "                            (default on)\n"
+    "  QUILLMARK_JOURNAL         the host directory of the run journals, or off\n"
+    "                            (default $STATE_DIRECTORY/journal, else\n"
+    "                            ~/.local/state/quillmark/journal)\n"
+    "  QUILLMARK_JOURNAL_KEEP    the journals kept, oldest removed (default 60)\n"
     "\n"
     "The run reads MAKEWILD.DAT, CONFDESC.DAT and QUILLMAR.CFG from the emulated\n"
     "drives, keeps QUILLMAR.DAT and QUILLMAR.TMP in its data directory and appends\n"
     "failures to QUILLMAR.ERR in the current directory. A failed run also ends with\n"
     "a line 'quillmark: run failed: ...' on standard error. Exit status: 0 for every\n"
     "run (a failed one: QUILLMARK_FAILURE_STATUS), 2 for a usage error or a setting\n"
-    "that cannot be used, 75 when another run is using a directory of its drives\n"
-    "(nothing is done), 128 + n when signal n stopped the run.\n"
+    "that cannot be used, 73 when the journal cannot be written (nothing is done),\n"
+    "75 when another run is using a directory of its drives (nothing is done),\n"
+    "128 + n when signal n stopped the run.\n"
     "\n"
     "Everything else, with examples for cron and systemd: man quillmark\n";
 
@@ -92,6 +99,23 @@ int Print(const std::string& text, const char* option) {
   return 1;
 }
 
+// The journal's head: what a reader needs to know which run, on which base, with which program.
+qm::platform::JournalFacts JournalHead(const qm::platform::HostSettings& settings,
+                                       const std::string& id) {
+  std::string drives;
+  for (const qm::platform::DriveMapping& drive : settings.machine.dos.drives) {
+    if (!drives.empty()) drives += ';';
+    drives += std::string(1, drive.letter) + "=" + drive.root.string();
+  }
+  std::string version;
+  for (char c : qm::VersionText) version += qm::platform::Cp437ToUtf8(static_cast<uint8_t>(c));
+  return {{"run", id},
+          {"start", qm::platform::UtcNow()},
+          {"drives", drives},
+          {"wchome", settings.machine.dos.wchome.value_or("")},
+          {"version", version}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +144,8 @@ int main(int argc, char** argv) {
   }
 
   settings->machine.dry_run = dry_run;
+  // A dry run changes nothing, so it has nothing to keep.
+  if (dry_run) settings->machine.journal = false;
 
   // From here on a stop signal is a request the run honours (with status 128 + n), wherever
   // it arrives.
@@ -139,13 +165,34 @@ int main(int argc, char** argv) {
     }
   }
 
-  qm::platform::HostSession session(*settings);
+  auto session = std::make_unique<qm::platform::HostSession>(*settings);
+  qm::platform::Machine& machine = session->machine();
+  // The journal is durable before the program may change anything; a run that cannot keep
+  // one does not start.
+  if (machine.journal != nullptr) {
+    const std::string id = qm::platform::NewRunId();
+    const std::string failed =
+        qm::platform::StartRunJournal(machine, settings->journal, id, JournalHead(*settings, id));
+    if (!failed.empty()) {
+      session.reset();
+      std::fprintf(stderr, "quillmark: %s\n", failed.c_str());
+      return qm::platform::kJournalUnwritableStatus;
+    }
+  }
   std::vector<qm::Text> log_lines;
-  int status = qm::RunProgram(session.machine(), dry_run ? &log_lines : nullptr);
-  session.Finish();
+  int status = qm::RunProgram(machine, dry_run ? &log_lines : nullptr);
+  session->Finish();
+  const std::string failure = qm::FailureLine(machine);
+  std::string journal_failure;
+  if (machine.journal != nullptr) {
+    journal_failure = qm::platform::FinishRunJournal(
+        machine, settings->journal,
+        {{"end", qm::platform::UtcNow()},
+         {"ended", failure.empty() ? (status == 0 ? "finished" : "stopped") : failure},
+         {"status", std::to_string(status)}});
+  }
 
   // The host's own lines follow the screen: a live screen is never written over.
-  qm::platform::Machine& machine = session.machine();
   if (dry_run) {
     std::fputs(qm::DryRunReport(machine, log_lines).c_str(), stdout);
     std::fflush(stdout);
@@ -155,11 +202,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
     }
   }
-  const std::string failure = qm::FailureLine(machine);
   if (!failure.empty()) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     // A stop signal keeps its own status.
     if (status == 0) status = settings->failure_status;
+  }
+  if (!journal_failure.empty()) {
+    std::fprintf(stderr, "quillmark: %s\n", journal_failure.c_str());
+    if (status == 0) status = qm::platform::kJournalUnwritableStatus;
   }
   return status;
 }

@@ -18,7 +18,7 @@ bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) {
 bool Applies(const Fault& fault, DosOp op, std::string_view dos_name) {
   // A full disk is something only a write can meet.
   if (fault.kind == Fault::Kind::kDiskFull && op != DosOp::kWrite) return false;
-  if (fault.op != DosOp::kAny && fault.op != op) return false;
+  if (fault.op != op && (fault.op != DosOp::kAny || op == kHostSync)) return false;
   return ContainsIgnoringCase(dos_name, fault.name_contains);
 }
 

@@ -64,10 +64,13 @@ class Tree {
             {"WCHOME", tools::SampleBase::kHome},
             {"QUILLMARK_PATH", "C:\\QM"},
             {"QUILLMARK_DOS_VERSION", "6.22"},
-            {"QUILLMARK_SCREEN", "text"}};
+            {"QUILLMARK_SCREEN", "text"},
+            {"QUILLMARK_JOURNAL", journal_directory().string()}};
   }
 
   fs::path root() const { return dir_.path() / "c"; }
+  // Where the runs keep their journals: beside the tree, outside its drive.
+  fs::path journal_directory() const { return dir_.path() / "journal"; }
   const tools::SampleBase& base() const { return base_; }
   std::map<std::string, std::string>& env() { return env_; }
 

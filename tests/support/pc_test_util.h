@@ -51,6 +51,8 @@ struct TestPcOptions {
   platform::LocalDateTime date{2026, 12, 21, 9, 5, 0};
   // More drives beside C (letter, directory under the temporary root).
   std::vector<std::pair<char, std::string>> extra_drives;
+  // A journal drive over the faulty drive; the test starts and finishes its journal.
+  bool journal = false;
 };
 
 // Options for a test PC with the given display adapter.

@@ -25,6 +25,7 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
       read_cache(host_drive),
       overlay(config.dry_run ? std::make_unique<OverlayDrive>(read_cache) : nullptr),
       inserted_drives(Stacked(config.inserted_drives, ProgramStackTop())),
+      journal(config.journal ? std::make_unique<JournalDrive>(UnderJournal(), labels) : nullptr),
       tracing_drive(UnderTracing()),
       dos(memory, config.dos, tracing_drive, warnings),
       text_files(dos),
@@ -35,9 +36,11 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
 
 Drive& Machine::ProgramStackTop() { return overlay ? static_cast<Drive&>(*overlay) : read_cache; }
 
-Drive& Machine::UnderTracing() {
+Drive& Machine::UnderJournal() {
   return inserted_drives.empty() ? ProgramStackTop() : *inserted_drives.back();
 }
+
+Drive& Machine::UnderTracing() { return journal ? static_cast<Drive&>(*journal) : UnderJournal(); }
 
 UseMachine::UseMachine(Machine& machine) : previous_(detail::current_machine) {
   detail::current_machine = &machine;

@@ -12,9 +12,11 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/host_facts.h"
 #include "platform/dos/text_file.h"
+#include "platform/drive/journal_drive.h"
 #include "platform/drive/overlay_drive.h"
 #include "platform/drive/posix_drive.h"
 #include "platform/drive/read_cache.h"
+#include "platform/drive/run_labels.h"
 #include "platform/drive/tracing_drive.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/memory.h"
@@ -36,6 +38,8 @@ struct MachineConfig {
   // Drives stacked over the program's own and under the tracing drive, bottom first: a test
   // puts its faulty drive here. The program inserts none.
   std::vector<DriveLayer> inserted_drives;
+  // A journal of what the run replaces (journal_drive.h); the launcher starts it.
+  bool journal = false;
 };
 
 class Machine {
@@ -60,6 +64,11 @@ class Machine {
   std::unique_ptr<OverlayDrive> overlay;
   // MachineConfig::inserted_drives, bottom first.
   std::vector<std::unique_ptr<Drive>> inserted_drives;
+  // What the program tells of its changes, and the journal that keeps their originals. The
+  // journal stands over the inserted drives, so that a test's faults, crash points and change
+  // records meet its own writes and syncs and the writes it holds back; else none.
+  RunLabels labels;
+  std::unique_ptr<JournalDrive> journal;
   TracingDrive tracing_drive;
   // What the host's operator hears of on standard error beside the screen, from every floor.
   Warnings warnings;
@@ -75,6 +84,7 @@ class Machine {
  private:
   // The top of the program's own stack, and the drive the tracing drive stands on.
   Drive& ProgramStackTop();
+  Drive& UnderJournal();
   Drive& UnderTracing();
 };
 

@@ -17,6 +17,9 @@ namespace qm::platform {
 
 // The DOS calls that name themselves to the drive, as faults count them.
 enum class DosOp { kAny, kOpen, kCreate, kClose, kRead, kWrite, kSeek, kDelete, kRename, kFind };
+// Not a DOS call: the host's sync, which the journal asks for. A fault names it on its own;
+// kAny never stands for it, so that "the n-th call" keeps counting the program's calls.
+inline constexpr DosOp kHostSync = static_cast<DosOp>(100);
 
 struct [[nodiscard]] HostStatus {
   int error = 0;
@@ -83,6 +86,11 @@ class Drive {
   virtual HostStatus RemoveDirectory(const std::filesystem::path& path) = 0;
   virtual HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual HostStatus Unlink(const std::filesystem::path& path) = 0;
+  // Makes the open file's bytes durable (fdatasync) or also its own entry and attributes
+  // (`data_only` false: fsync). Neither a write nor a close makes anything durable.
+  virtual HostStatus Sync(int file, bool data_only) = 0;
+  // Makes the entries made, renamed and removed in `directory` durable.
+  virtual HostStatus SyncDirectory(const std::filesystem::path& directory) = 0;
   // Whether this process may change `path` (a file's bytes, or a directory's entries) on the
   // host, asked without changing anything: success, or the error a change would meet.
   virtual HostStatus CanChange(const std::filesystem::path& path) = 0;
@@ -133,6 +141,10 @@ class ForwardingDrive : public Drive {
     return below_.Rename(from, to);
   }
   HostStatus Unlink(const std::filesystem::path& path) override { return below_.Unlink(path); }
+  HostStatus Sync(int file, bool data_only) override { return below_.Sync(file, data_only); }
+  HostStatus SyncDirectory(const std::filesystem::path& directory) override {
+    return below_.SyncDirectory(directory);
+  }
   HostStatus CanChange(const std::filesystem::path& path) override {
     return below_.CanChange(path);
   }

@@ -304,6 +304,12 @@ HostStatus OverlayDrive::Close(int file) {
   return HostStatus{};
 }
 
+HostStatus OverlayDrive::Sync(int file, bool) {
+  return HostStatus{FileOf(file) == nullptr ? EBADF : 0};
+}
+
+HostStatus OverlayDrive::SyncDirectory(const fs::path&) { return HostStatus{}; }
+
 // --- Names ---------------------------------------------------------------------------------
 
 HostResult<FileStat> OverlayDrive::Stat(const fs::path& path, bool follow_links) {

@@ -139,6 +139,22 @@ HostStatus PosixDrive::Truncate(int file, uint64_t length) {
   return HostStatus{Retrying([&] { return ftruncate(file, static_cast<off_t>(length)); })};
 }
 
+HostStatus PosixDrive::Sync(int file, bool data_only) {
+  return HostStatus{Retrying([&] { return data_only ? fdatasync(file) : fsync(file); })};
+}
+
+HostStatus PosixDrive::SyncDirectory(const fs::path& directory) {
+  int fd = -1;
+  if (const int error = Retrying(
+          [&] { return fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      error != 0) {
+    return HostStatus{error};
+  }
+  const int error = Retrying([&] { return fsync(fd); });
+  close(fd);
+  return HostStatus{error};
+}
+
 HostStatus PosixDrive::Close(int file) {
   // An interrupted close has still released the descriptor: it is not repeated.
   if (close(file) == 0 || errno == EINTR) return HostStatus{};

@@ -28,6 +28,8 @@ class PosixDrive final : public Drive {
   HostStatus RemoveDirectory(const std::filesystem::path& path) override;
   HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   HostStatus Unlink(const std::filesystem::path& path) override;
+  HostStatus Sync(int file, bool data_only) override;
+  HostStatus SyncDirectory(const std::filesystem::path& directory) override;
   HostStatus CanChange(const std::filesystem::path& path) override;
   // A POSIX write lock on one byte far past any file's end and any DOS byte range (a node's
   // record locks that an emulator maps onto the host never reach it). It goes when the

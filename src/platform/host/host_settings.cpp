@@ -244,6 +244,10 @@ std::optional<HostSettings> ReadHostSettings(const std::function<const char*(con
     }
     settings.warnings = text == "on";
   }
+  std::optional<JournalSettings> journal = ReadJournalSettings(getenv, host_cwd, error);
+  if (!journal) return std::nullopt;
+  settings.journal = std::move(*journal);
+  settings.machine.journal = !settings.journal.off;
   const char* term = getenv("TERM");
   settings.terminal_draws = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
   const char* no_color = getenv("NO_COLOR");

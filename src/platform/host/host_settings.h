@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos/machine.h"
+#include "platform/host/run_journal.h"
 
 namespace qm::platform {
 
@@ -26,6 +27,9 @@ struct HostSettings {
   int failure_status = 0;
   // QUILLMARK_WARNINGS: the set-up warnings on standard error.
   bool warnings = true;
+  // QUILLMARK_JOURNAL, QUILLMARK_JOURNAL_KEEP and the default directories (run_journal.h).
+  // machine.journal is set unless the journal is off.
+  JournalSettings journal;
 };
 
 // Reads the settings through `getenv` (nullptr = not set) with `host_cwd` as the host's current

@@ -1,0 +1,252 @@
+#include "platform/drive/journal_drive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace qm::platform {
+
+namespace fs = std::filesystem;
+
+JournalDrive::JournalDrive(Drive& below, RunLabels& labels)
+    : ForwardingDrive(below), labels_(labels) {}
+
+HostStatus JournalDrive::Start(const fs::path& path, const JournalFacts& facts) {
+  if (below_.Stat(path, /*follow_links=*/false).ok()) return HostStatus{EEXIST};
+  HostResult<int> opened = below_.Open(path, kOpenReadWrite | kOpenCreate, 0600);
+  if (!opened.ok()) return HostStatus{opened.error};
+  journal_ = opened.value;
+  const std::string head =
+      std::string(kJournalMagic) + EncodeRecord(RecordType::kHead, EncodeFacts(facts));
+  HostResult<size_t> written =
+      below_.WriteAt(journal_, reinterpret_cast<const uint8_t*>(head.data()), head.size(), 0);
+  int error = written.error;
+  if (error == 0 && written.value < head.size()) error = ENOSPC;
+  if (error == 0) error = SyncJournal(/*data_only=*/false).error;
+  if (error == 0) {
+    ++syncs_;
+    error = below_.SyncDirectory(path.parent_path()).error;
+  }
+  if (error != 0) {
+    (void)below_.Close(journal_);
+    (void)below_.Unlink(path);
+    journal_ = -1;
+    return HostStatus{error};
+  }
+  journal_size_ = head.size();
+  path_ = path;
+  return HostStatus{};
+}
+
+HostStatus JournalDrive::Finish(const JournalFacts& facts) {
+  if (journal_ < 0) return HostStatus{};
+  HostStatus status = CommitAll(/*sync_files=*/true);
+  (void)AppendTold();
+  if (!Append(RecordType::kTail, EncodeFacts(facts)) && status.ok()) status.error = ENOSPC;
+  if (HostStatus synced = SyncJournal(/*data_only=*/false); status.ok()) status = synced;
+  (void)below_.Close(journal_);
+  journal_ = -1;
+  return status;
+}
+
+bool JournalDrive::Append(RecordType type, const std::string& payload) {
+  if (broken_ || journal_ < 0) return false;
+  const std::string record = EncodeRecord(type, payload);
+  HostResult<size_t> written = below_.WriteAt(
+      journal_, reinterpret_cast<const uint8_t*>(record.data()), record.size(), journal_size_);
+  if (!written.ok() || written.value < record.size()) {
+    // A part of a record may have reached the file; the reader knows it as a torn tail.
+    broken_ = true;
+    return false;
+  }
+  journal_size_ += record.size();
+  journal_unsynced_ = true;
+  return true;
+}
+
+bool JournalDrive::AppendTold() {
+  const JournalFacts facts = labels_.TakeFacts();
+  if (!facts.empty() && !Append(RecordType::kHead, EncodeFacts(facts))) return false;
+  for (auto& [place, text] : labels_.TakeWords()) {
+    if (!Append(RecordType::kWord, EncodeWord({place, std::move(text)}))) return false;
+  }
+  return true;
+}
+
+HostStatus JournalDrive::SyncJournal(bool data_only) {
+  if (broken_) return HostStatus{EIO};
+  HostStatus synced = below_.Sync(journal_, data_only);
+  if (!synced.ok()) {
+    broken_ = true;
+    return synced;
+  }
+  ++syncs_;
+  journal_unsynced_ = false;
+  return synced;
+}
+
+HostStatus JournalDrive::Commit(OpenFile& file, int number, bool sync_file) {
+  if (!file.held.empty()) {
+    if (journal_unsynced_ || broken_) {
+      if (HostStatus synced = SyncJournal(/*data_only=*/true); !synced.ok()) {
+        // Originals that may not be durable: their replacements never reach the file.
+        for (auto& [n, f] : files_) {
+          for (const Held& h : f.held) held_bytes_ -= h.bytes.size();
+          f.held.clear();
+        }
+        return synced;
+      }
+    }
+    std::vector<Held> held = std::move(file.held);
+    file.held.clear();
+    for (const Held& h : held) {
+      held_bytes_ -= h.bytes.size();
+      HostResult<size_t> written = below_.WriteAt(
+          number, reinterpret_cast<const uint8_t*>(h.bytes.data()), h.bytes.size(), h.offset);
+      if (!written.ok()) return HostStatus{written.error};
+      if (written.value < h.bytes.size()) return HostStatus{ENOSPC};
+    }
+    file.unsynced = true;
+  }
+  if (sync_file && file.unsynced) {
+    if (HostStatus synced = below_.Sync(number, /*data_only=*/true); !synced.ok()) return synced;
+    ++syncs_;
+    file.unsynced = false;
+  }
+  return HostStatus{};
+}
+
+HostStatus JournalDrive::CommitAll(bool sync_files) {
+  HostStatus status;
+  for (auto& [number, file] : files_) {
+    HostStatus done = Commit(file, number, sync_files);
+    if (status.ok()) status = done;
+  }
+  return status;
+}
+
+uint64_t JournalDrive::JournalIdOf(OpenFile& file, int number) {
+  if (file.journal_id != 0) return file.journal_id;
+  JournalFile record;
+  record.id = next_file_id_++;
+  record.host_path = file.path.string();
+  record.dos_name = last_dos_name_;
+  // The file's identity is what its open handle reaches, which its path may no longer name.
+  if (HostResult<FileStat> st = below_.Stat(file.path, /*follow_links=*/true); st.ok()) {
+    record.device = st.value.device;
+    record.inode = st.value.inode;
+  }
+  if (HostResult<uint64_t> size = below_.Size(number); size.ok()) record.size = size.value;
+  if (!Append(RecordType::kFile, EncodeFile(record))) return 0;
+  file.journal_id = record.id;
+  return record.id;
+}
+
+HostStatus JournalDrive::BeginCall(DosOp op, std::string_view dos_name) {
+  last_dos_name_.assign(dos_name);
+  return below_.BeginCall(op, dos_name);
+}
+
+HostResult<int> JournalDrive::Open(const fs::path& path, uint8_t flags, uint32_t create_mode) {
+  HostResult<int> opened = below_.Open(path, flags, create_mode);
+  if (opened.ok() && journal_ >= 0) files_[opened.value] = OpenFile{path, 0, {}, false, false};
+  return opened;
+}
+
+HostResult<size_t> JournalDrive::ReadAt(int file, uint8_t* buffer, size_t count, uint64_t offset) {
+  HostResult<size_t> read = below_.ReadAt(file, buffer, count, offset);
+  auto it = files_.find(file);
+  if (it == files_.end() || it->second.held.empty()) return read;
+  // Held bytes are what the program wrote: it reads them back as written. They never lie
+  // past what the host file holds, since a replacement only writes over bytes it read.
+  for (const Held& h : it->second.held) {
+    const uint64_t end = offset + read.value;
+    const uint64_t from = std::max(offset, h.offset);
+    const uint64_t to = std::min(end, h.offset + h.bytes.size());
+    if (from < to) {
+      std::memcpy(buffer + (from - offset), h.bytes.data() + (from - h.offset), to - from);
+    }
+  }
+  return read;
+}
+
+HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t count,
+                                         uint64_t offset) {
+  auto it = files_.find(file);
+  if (it == files_.end()) return below_.WriteAt(file, buffer, count, offset);
+  OpenFile& f = it->second;
+  const std::string* label = labels_.label();
+  if (label == nullptr) {
+    const bool in_order = labels_.TakeInOrder();
+    HostStatus committed = in_order ? CommitAll(/*sync_files=*/true) : Commit(f, file, false);
+    if (!committed.ok()) return HostResult<size_t>{0, committed.error};
+    HostResult<size_t> written = below_.WriteAt(file, buffer, count, offset);
+    if (in_order && written.ok() && written.value > 0) {
+      if (HostStatus synced = below_.Sync(file, /*data_only=*/f.synced_once); !synced.ok()) {
+        written.error = synced.error;
+      } else {
+        ++syncs_;
+        f.synced_once = true;
+      }
+    }
+    return written;
+  }
+
+  // A replacement: its original bytes into the journal first. Bytes past the end of the file
+  // have no original; they are not written, as a full disk would leave them.
+  HostResult<size_t> none;
+  HostResult<uint64_t> size = below_.Size(file);
+  if (!size.ok()) return HostResult<size_t>{0, size.error};
+  if (offset >= size.value) return none;
+  const size_t within = static_cast<size_t>(std::min<uint64_t>(count, size.value - offset));
+  JournalReplacement record;
+  record.original.resize(within);
+  HostResult<size_t> read =
+      ReadAt(file, reinterpret_cast<uint8_t*>(record.original.data()), within, offset);
+  if (!read.ok()) return HostResult<size_t>{0, read.error};
+  record.original.resize(read.value);
+  if (!AppendTold()) return none;
+  record.file = JournalIdOf(f, file);
+  record.offset = offset;
+  record.label = *label;
+  if (record.file == 0 || !Append(RecordType::kReplacement, EncodeReplacement(record))) {
+    return none;
+  }
+  ++replacements_;
+  f.held.push_back(Held{offset, std::string(reinterpret_cast<const char*>(buffer), read.value)});
+  held_bytes_ += read.value;
+  if (held_bytes_ > kHeldLimit) {
+    if (HostStatus committed = CommitAll(/*sync_files=*/false); !committed.ok()) return none;
+  }
+  return HostResult<size_t>{read.value, 0};
+}
+
+HostStatus JournalDrive::Truncate(int file, uint64_t length) {
+  if (auto it = files_.find(file); it != files_.end()) {
+    if (HostStatus committed = Commit(it->second, file, false); !committed.ok()) return committed;
+  }
+  return below_.Truncate(file, length);
+}
+
+HostStatus JournalDrive::Close(int file) {
+  auto it = files_.find(file);
+  if (it == files_.end()) return below_.Close(file);
+  HostStatus committed = Commit(it->second, file, /*sync_file=*/true);
+  files_.erase(it);
+  HostStatus closed = below_.Close(file);
+  return committed.ok() ? closed : committed;
+}
+
+HostStatus JournalDrive::Rename(const fs::path& from, const fs::path& to) {
+  if (HostStatus committed = CommitAll(/*sync_files=*/true); !committed.ok()) return committed;
+  HostStatus renamed = below_.Rename(from, to);
+  if (!renamed.ok() || journal_ < 0) return renamed;
+  HostStatus synced = below_.SyncDirectory(to.parent_path());
+  if (synced.ok()) ++syncs_;
+  if (synced.ok() && from.parent_path() != to.parent_path()) {
+    synced = below_.SyncDirectory(from.parent_path());
+  }
+  return synced;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,229 @@
+#include "platform/drive/journal_format.h"
+
+#include <array>
+
+namespace qm::platform {
+
+namespace {
+
+std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t crc = i;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0x82F63B78u : 0u);
+    table[i] = crc;
+  }
+  return table;
+}
+
+uint32_t LoadLittle32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// A record's payload read as its type lays it out; false when it does not hold that layout.
+bool ReadFacts(std::string_view payload, JournalFacts& facts) {
+  size_t pos = 0;
+  while (pos < payload.size()) {
+    std::string name;
+    std::string value;
+    if (!GetString(payload, pos, name) || !GetString(payload, pos, value)) return false;
+    facts.emplace_back(std::move(name), std::move(value));
+  }
+  return true;
+}
+
+bool ReadFile(std::string_view payload, JournalFile& file) {
+  size_t pos = 0;
+  return GetVarint(payload, pos, file.id) && GetString(payload, pos, file.host_path) &&
+         GetVarint(payload, pos, file.device) && GetVarint(payload, pos, file.inode) &&
+         GetVarint(payload, pos, file.size) && GetString(payload, pos, file.dos_name) &&
+         pos == payload.size();
+}
+
+bool ReadReplacement(std::string_view payload, JournalReplacement& r) {
+  size_t pos = 0;
+  return GetVarint(payload, pos, r.file) && GetVarint(payload, pos, r.offset) &&
+         GetString(payload, pos, r.label) && GetString(payload, pos, r.original) &&
+         pos == payload.size();
+}
+
+// Whether a whole record checks at `pos`; its type and payload when it does.
+bool RecordAt(std::string_view bytes, size_t pos, uint8_t& type, std::string_view& payload) {
+  if (bytes.size() - pos < kRecordHeaderSize) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + pos);
+  const uint32_t crc = LoadLittle32(p);
+  const size_t length = size_t{p[4]} | size_t{p[5]} << 8;
+  if (length > bytes.size() - pos - kRecordHeaderSize) return false;
+  const std::string_view body = bytes.substr(pos + 6, 1 + length);
+  if (Crc32c(body) != crc) return false;
+  type = p[6];
+  payload = body.substr(1);
+  return true;
+}
+
+}  // namespace
+
+uint32_t Crc32c(std::string_view bytes, uint32_t crc) {
+  static const std::array<uint32_t, 256> kTable = MakeCrcTable();
+  crc = ~crc;
+  for (char c : bytes) crc = kTable[(crc ^ static_cast<uint8_t>(c)) & 0xFFu] ^ (crc >> 8);
+  return ~crc;
+}
+
+void PutVarint(std::string& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+void PutString(std::string& out, std::string_view text) {
+  PutVarint(out, text.size());
+  out.append(text);
+}
+
+bool GetVarint(std::string_view in, size_t& pos, uint64_t& value) {
+  uint64_t result = 0;
+  for (size_t i = 0; i < 10 && pos + i < in.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(in[pos + i]);
+    result |= uint64_t{byte & 0x7Fu} << (7 * i);
+    if ((byte & 0x80) == 0) {
+      pos += i + 1;
+      value = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool GetString(std::string_view in, size_t& pos, std::string& text) {
+  size_t at = pos;
+  uint64_t length = 0;
+  if (!GetVarint(in, at, length) || length > in.size() - at) return false;
+  text.assign(in.substr(at, static_cast<size_t>(length)));
+  pos = at + static_cast<size_t>(length);
+  return true;
+}
+
+std::string EncodeRecord(RecordType type, std::string_view payload) {
+  std::string body(1, static_cast<char>(type));
+  body.append(payload);
+  const uint32_t crc = Crc32c(body);
+  std::string record;
+  record.reserve(kRecordHeaderSize + payload.size());
+  for (int shift = 0; shift < 32; shift += 8) record.push_back(static_cast<char>(crc >> shift));
+  record.push_back(static_cast<char>(payload.size() & 0xFF));
+  record.push_back(static_cast<char>(payload.size() >> 8));
+  record.append(body);
+  return record;
+}
+
+std::string EncodeFacts(const JournalFacts& facts) {
+  std::string payload;
+  for (const auto& [name, value] : facts) {
+    PutString(payload, name);
+    PutString(payload, value);
+  }
+  return payload;
+}
+
+std::string EncodeFile(const JournalFile& file) {
+  std::string payload;
+  PutVarint(payload, file.id);
+  PutString(payload, file.host_path);
+  PutVarint(payload, file.device);
+  PutVarint(payload, file.inode);
+  PutVarint(payload, file.size);
+  PutString(payload, file.dos_name);
+  return payload;
+}
+
+std::string EncodeReplacement(const JournalReplacement& replacement) {
+  std::string payload;
+  PutVarint(payload, replacement.file);
+  PutVarint(payload, replacement.offset);
+  PutString(payload, replacement.label);
+  PutString(payload, replacement.original);
+  return payload;
+}
+
+std::string EncodeWord(const JournalWord& word) {
+  std::string payload;
+  PutVarint(payload, word.place);
+  PutString(payload, word.text);
+  return payload;
+}
+
+std::string EncodeUndone(uint64_t replacement_record_offset) {
+  std::string payload;
+  PutVarint(payload, replacement_record_offset);
+  return payload;
+}
+
+JournalContents ReadJournal(std::string_view bytes) {
+  JournalContents contents;
+  size_t pos = 0;
+  if (bytes.substr(0, kJournalMagic.size()) == kJournalMagic) {
+    contents.magic_ok = true;
+    pos = kJournalMagic.size();
+  }
+  while (pos < bytes.size()) {
+    uint8_t type = 0;
+    std::string_view payload;
+    bool whole = RecordAt(bytes, pos, type, payload);
+    if (whole) {
+      switch (static_cast<RecordType>(type)) {
+        case RecordType::kHead:
+          whole = ReadFacts(payload, contents.head);
+          break;
+        case RecordType::kTail:
+          whole = ReadFacts(payload, contents.tail);
+          contents.has_tail = contents.has_tail || whole;
+          break;
+        case RecordType::kFile: {
+          JournalFile file;
+          whole = ReadFile(payload, file);
+          if (whole) contents.files.push_back(std::move(file));
+          break;
+        }
+        case RecordType::kReplacement: {
+          JournalReplacement replacement;
+          replacement.record_offset = pos;
+          whole = ReadReplacement(payload, replacement);
+          if (whole) contents.replacements.push_back(std::move(replacement));
+          break;
+        }
+        case RecordType::kWord: {
+          JournalWord word;
+          size_t at = 0;
+          whole = GetVarint(payload, at, word.place) && GetString(payload, at, word.text) &&
+                  at == payload.size();
+          if (whole) contents.words.push_back(std::move(word));
+          break;
+        }
+        case RecordType::kUndone: {
+          size_t at = 0;
+          uint64_t index = 0;
+          whole = GetVarint(payload, at, index) && at == payload.size();
+          if (whole) contents.undone.push_back(index);
+          break;
+        }
+      }
+    }
+    if (whole) {
+      pos += kRecordHeaderSize + payload.size();
+      continue;
+    }
+    // A damaged stretch runs to the next place where a whole record checks.
+    const size_t start = pos;
+    for (++pos; pos < bytes.size(); ++pos) {
+      if (RecordAt(bytes, pos, type, payload)) break;
+    }
+    contents.damaged.emplace_back(start, pos - start);
+    contents.torn_tail = pos == bytes.size();
+  }
+  return contents;
+}
+
+}  // namespace qm::platform

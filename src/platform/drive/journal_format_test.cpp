@@ -1,0 +1,158 @@
+#include "platform/drive/journal_format.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qm::platform {
+namespace {
+
+// A journal of every record type; `starts` receives where each record begins.
+struct Sample {
+  std::string bytes;
+  std::vector<size_t> starts;
+
+  void Add(RecordType type, const std::string& payload) {
+    starts.push_back(bytes.size());
+    bytes += EncodeRecord(type, payload);
+  }
+};
+
+Sample MakeSample() {
+  Sample s;
+  s.bytes = std::string(kJournalMagic);
+  s.Add(RecordType::kHead, EncodeFacts({{"run", "20261230-220000-1234"}, {"version", "0.54"}}));
+  s.Add(RecordType::kWord, EncodeWord({1, "darn"}));
+  s.Add(RecordType::kFile,
+        EncodeFile({7, "/bbs/WC/MSGS/CONF0001.MSG", 2049, 123456789012, 40000, "C:\\WC\\MSGS"}));
+  s.Add(RecordType::kReplacement, EncodeReplacement({7, 300, "T\x01\x02", "DaRn", 0}));
+  s.Add(RecordType::kReplacement, EncodeReplacement({7, 1u << 20, "S\x01\x03", "darn", 0}));
+  s.Add(RecordType::kReplacement, EncodeReplacement({7, 39990, "T\x01\x04", "DARN", 0}));
+  s.Add(RecordType::kTail, EncodeFacts({{"ended", "finished"}, {"replacements", "3"}}));
+  return s;
+}
+
+TEST(JournalFormatTest, EveryRecordReadsBackAsWritten) {
+  const Sample s = MakeSample();
+  const JournalContents c = ReadJournal(s.bytes);
+  EXPECT_TRUE(c.magic_ok);
+  EXPECT_TRUE(c.damaged.empty());
+  EXPECT_FALSE(c.torn_tail);
+  ASSERT_EQ(c.head.size(), 2u);
+  EXPECT_EQ(c.head[0], (std::pair<std::string, std::string>{"run", "20261230-220000-1234"}));
+  ASSERT_EQ(c.words.size(), 1u);
+  EXPECT_EQ(c.words[0].place, 1u);
+  EXPECT_EQ(c.words[0].text, "darn");
+  ASSERT_EQ(c.files.size(), 1u);
+  EXPECT_EQ(c.files[0].host_path, "/bbs/WC/MSGS/CONF0001.MSG");
+  EXPECT_EQ(c.files[0].device, 2049u);
+  EXPECT_EQ(c.files[0].inode, 123456789012u);
+  EXPECT_EQ(c.files[0].size, 40000u);
+  EXPECT_EQ(c.files[0].dos_name, "C:\\WC\\MSGS");
+  ASSERT_EQ(c.replacements.size(), 3u);
+  EXPECT_EQ(c.replacements[1].offset, 1u << 20);
+  EXPECT_EQ(c.replacements[1].label, "S\x01\x03");
+  EXPECT_EQ(c.replacements[1].original, "darn");
+  EXPECT_EQ(c.replacements[1].record_offset, s.starts[4]);
+  EXPECT_TRUE(c.has_tail);
+  EXPECT_EQ(c.tail[0].second, "finished");
+}
+
+TEST(JournalFormatTest, VarintsRoundTripAndRefuseWhatIsCutOrOverlong) {
+  for (const uint64_t value : {uint64_t{0}, uint64_t{127}, uint64_t{128}, uint64_t{300},
+                               std::numeric_limits<uint64_t>::max()}) {
+    std::string bytes;
+    PutVarint(bytes, value);
+    size_t pos = 0;
+    uint64_t back = 1;
+    ASSERT_TRUE(GetVarint(bytes, pos, back)) << value;
+    EXPECT_EQ(back, value);
+    EXPECT_EQ(pos, bytes.size());
+    bytes.pop_back();  // the last byte gone: the number does not end
+    pos = 0;
+    EXPECT_FALSE(GetVarint(bytes, pos, back)) << value;
+    EXPECT_EQ(pos, 0u);
+  }
+  size_t pos = 0;
+  uint64_t value = 0;
+  EXPECT_FALSE(GetVarint(std::string(11, '\x80') + '\x01', pos, value));
+  std::string text;
+  EXPECT_FALSE(
+      GetString("\x05"
+                "abc",
+                pos, text));  // a length past the end
+}
+
+TEST(JournalFormatTest, ChecksumIsCrc32c) {
+  EXPECT_EQ(Crc32c("123456789"), 0xE3069283u);
+  EXPECT_EQ(Crc32c("6789", Crc32c("12345")), 0xE3069283u);
+}
+
+// Cut at every length: the whole records before the cut read back, the cut one is a torn
+// tail, and nothing else is made up.
+TEST(JournalFormatTest, EveryTruncatedLengthKeepsTheWholeRecordsBeforeIt) {
+  const Sample s = MakeSample();
+  for (size_t length = kJournalMagic.size(); length < s.bytes.size(); ++length) {
+    const JournalContents c = ReadJournal(std::string_view(s.bytes).substr(0, length));
+    size_t whole = 0;  // records that end at or before the cut
+    while (whole + 1 < s.starts.size() && s.starts[whole + 1] <= length) ++whole;
+    const bool at_boundary = s.starts[whole] == length;
+    EXPECT_EQ(c.torn_tail, !at_boundary) << length;
+    EXPECT_EQ(c.damaged.size(), at_boundary ? 0u : 1u) << length;
+    // Records 3, 4, 5 are the replacements.
+    const size_t replacements = whole <= 3 ? 0 : std::min<size_t>(whole - 3, 3);
+    EXPECT_EQ(c.replacements.size(), replacements) << length;
+    EXPECT_FALSE(c.has_tail) << length;
+  }
+}
+
+// A flipped byte anywhere in a record costs that record alone; the records after it read
+// back with the same record offsets, so an undo mark still names the right replacement.
+TEST(JournalFormatTest, AFlippedByteCostsOnlyItsRecord) {
+  const Sample base = MakeSample();
+  const size_t first = base.starts[4];
+  const size_t end = base.starts[5];
+  for (size_t at = first; at < end; ++at) {
+    std::string bytes = base.bytes;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
+    const JournalContents c = ReadJournal(bytes);
+    ASSERT_EQ(c.damaged.size(), 1u) << at;
+    EXPECT_EQ(c.damaged[0].first, first) << at;
+    EXPECT_EQ(c.damaged[0].second, end - first) << at;
+    EXPECT_FALSE(c.torn_tail) << at;
+    ASSERT_EQ(c.replacements.size(), 2u) << at;
+    EXPECT_EQ(c.replacements[0].original, "DaRn") << at;
+    EXPECT_EQ(c.replacements[1].original, "DARN") << at;
+    EXPECT_EQ(c.replacements[1].record_offset, base.starts[5]) << at;
+    EXPECT_TRUE(c.has_tail) << at;
+  }
+}
+
+TEST(JournalFormatTest, UndoMarksAndUnknownRecordsAfterTheTail) {
+  Sample s = MakeSample();
+  s.Add(RecordType::kUndone, EncodeUndone(s.starts[5]));
+  s.Add(static_cast<RecordType>(200), "a later kind of record");
+  s.Add(RecordType::kUndone, EncodeUndone(s.starts[3]));
+  const JournalContents c = ReadJournal(s.bytes);
+  EXPECT_TRUE(c.damaged.empty());
+  EXPECT_EQ(c.undone, (std::vector<uint64_t>{s.starts[5], s.starts[3]}));
+}
+
+TEST(JournalFormatTest, APayloadThatDoesNotHoldItsLayoutIsDamaged) {
+  std::string bytes(kJournalMagic);
+  bytes += EncodeRecord(RecordType::kReplacement, "\x07");  // a file id and nothing more
+  bytes += EncodeRecord(RecordType::kWord, EncodeWord({2, "heck"}));
+  const JournalContents c = ReadJournal(bytes);
+  EXPECT_TRUE(c.replacements.empty());
+  ASSERT_EQ(c.damaged.size(), 1u);
+  EXPECT_EQ(c.damaged[0].first, kJournalMagic.size());
+  ASSERT_EQ(c.words.size(), 1u);
+  EXPECT_FALSE(ReadJournal("not a journal").magic_ok);
+}
+
+}  // namespace
+}  // namespace qm::platform
