@@ -133,8 +133,10 @@ int main(int argc, char** argv) {
     qm::platform::PosixDrive drive;
     std::string out;
     std::string errors;
-    const int status = qm::RunJournalCommand(std::vector<std::string>(argv + 1, argv + argc),
-                                             std::getenv, drive, out, errors);
+    std::error_code cwd_error;
+    const int status =
+        qm::RunJournalCommand(std::vector<std::string>(argv + 1, argv + argc), std::getenv,
+                              std::filesystem::current_path(cwd_error), drive, out, errors);
     std::fputs(errors.c_str(), stderr);
     if (Print(out, argv[1]) != 0) return 1;
     return status;

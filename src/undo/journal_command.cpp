@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/host/run_journal.h"
 #include "platform/host/run_lock.h"
 #include "undo/journal_report.h"
 #include "undo/journal_runs.h"
@@ -27,22 +28,11 @@ int Usage(const std::string& why, std::string& errors) {
   return kJournalUsageStatus;
 }
 
-std::string Set(const Getenv& getenv, const char* name) {
-  const char* value = getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 // The runs of the journal directory, read whole; a journal that cannot be read is named in
 // `errors` and passed over.
 bool LoadRuns(platform::Drive& drive, const fs::path& directory, std::vector<JournalRun>& runs,
               std::string& errors) {
-  platform::HostResult<std::vector<fs::path>> paths = ListJournals(drive, directory);
-  if (!paths.ok()) {
-    errors += "quillmark: cannot read the journal directory " + directory.string() + ": " +
-              std::strerror(paths.error) + "\n";
-    return false;
-  }
-  for (const fs::path& path : paths.value) {
+  for (const fs::path& path : platform::ListJournals(directory)) {
     platform::HostResult<JournalRun> run = ReadJournalRun(drive, path);
     if (!run.ok()) {
       errors += "quillmark: cannot read the journal " + path.string() + ": " +
@@ -181,37 +171,20 @@ bool IsJournalCommand(const std::string& first_argument) {
   return first_argument == "undo" || first_argument == "journal";
 }
 
-std::optional<std::string> JournalDirectory(const Getenv& getenv, std::string& error) {
-  const std::string setting = Set(getenv, "QUILLMARK_JOURNAL");
-  if (setting == "off") {
-    error = "QUILLMARK_JOURNAL=off: runs keep no journal";
-    return std::nullopt;
-  }
-  if (!setting.empty()) return setting;
-  // systemd may give several state directories, separated by ':'; the first is the unit's.
-  if (std::string state = Set(getenv, "STATE_DIRECTORY"); !state.empty()) {
-    return state.substr(0, state.find(':')) + "/journal";
-  }
-  if (std::string xdg = Set(getenv, "XDG_STATE_HOME"); !xdg.empty() && xdg[0] == '/') {
-    return xdg + "/quillmark/journal";
-  }
-  if (std::string home = Set(getenv, "HOME"); !home.empty()) {
-    return home + "/.local/state/quillmark/journal";
-  }
-  error = "no journal directory: set QUILLMARK_JOURNAL (no HOME to find the default from)";
-  return std::nullopt;
-}
-
 int RunJournalCommand(const std::vector<std::string>& args, const Getenv& getenv,
-                      platform::Drive& drive, std::string& out, std::string& errors) {
+                      const fs::path& host_cwd, platform::Drive& drive, std::string& out,
+                      std::string& errors) {
   std::string error;
-  std::optional<std::string> directory = JournalDirectory(getenv, error);
-  if (!directory) {
+  std::optional<platform::JournalSettings> settings =
+      platform::ReadJournalSettings(getenv, host_cwd, error);
+  if (settings && settings->off) error = "QUILLMARK_JOURNAL=off: the runs keep no journal";
+  if (settings && !settings->off && settings->directory.empty()) error = settings->no_default;
+  if (!error.empty()) {
     errors += "quillmark: " + error + "\n";
     return kJournalUsageStatus;
   }
-  if (args.at(0) == "undo") return Undo(args, drive, *directory, out, errors);
-  return Journal(args, drive, *directory, out, errors);
+  if (args.at(0) == "undo") return Undo(args, drive, settings->directory, out, errors);
+  return Journal(args, drive, settings->directory, out, errors);
 }
 
 }  // namespace qm

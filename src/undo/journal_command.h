@@ -4,12 +4,12 @@
 //   quillmark journal show RUN             a line per replacement of the run
 //   quillmark undo [RUN | --last | --all] [--word WORD]... [--conference N]... [--dry-run]
 //
-// Without a run, undo takes the last one. The journal directory is QUILLMARK_JOURNAL, else
-// $STATE_DIRECTORY/journal, $XDG_STATE_HOME/quillmark/journal or
-// $HOME/.local/state/quillmark/journal, as a run finds it. An undo takes the run lock over the
+// Without a run, undo takes the last one. The journal directory is the one a run finds
+// (platform/host/run_journal.h). An undo takes the run lock over the
 // directories of the files it changes, so that it never meets a run at work there.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,13 +30,11 @@ bool IsJournalCommand(const std::string& first_argument);
 
 using Getenv = std::function<const char*(const char*)>;
 
-// The journal directory the settings name; nothing with `error` set when there is none
-// (QUILLMARK_JOURNAL=off, or no default because no home is known).
-std::optional<std::string> JournalDirectory(const Getenv& getenv, std::string& error);
-
-// Runs the command `args` (argv without the program's name) through `drive`; what it prints
-// goes to `out` and `errors` (lines, each ended by '\n'). The exit status.
+// Runs the command `args` (argv without the program's name) through `drive`, the settings read
+// through `getenv` with `host_cwd` as the host's current directory; what it prints goes to
+// `out` and `errors` (lines, each ended by '\n'). The exit status.
 int RunJournalCommand(const std::vector<std::string>& args, const Getenv& getenv,
-                      platform::Drive& drive, std::string& out, std::string& errors);
+                      const std::filesystem::path& host_cwd, platform::Drive& drive,
+                      std::string& out, std::string& errors);
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/base/code_page.h"
+#include "platform/host/run_journal.h"
 
 namespace qm {
 
@@ -58,25 +59,9 @@ void JournalRun::Index() {
 
 std::optional<std::string> RunIdOf(const fs::path& path) {
   const std::string name = path.filename().string();
-  if (name.size() <= kJournalExtension.size() || name.front() == '.' ||
-      !name.ends_with(kJournalExtension)) {
-    return std::nullopt;
-  }
-  return name.substr(0, name.size() - kJournalExtension.size());
-}
-
-HostResult<std::vector<fs::path>> ListJournals(platform::Drive& drive, const fs::path& directory) {
-  HostResult<std::vector<fs::path>> result;
-  HostResult<std::vector<std::string>> names = drive.ListDirectory(directory);
-  if (!names.ok()) {
-    if (names.error != ENOENT) result.error = names.error;
-    return result;
-  }
-  std::sort(names.value.begin(), names.value.end());
-  for (const std::string& name : names.value) {
-    if (RunIdOf(name)) result.value.push_back(directory / name);
-  }
-  return result;
+  const std::string_view suffix = platform::kJournalSuffix;
+  if (name.size() <= suffix.size() || !name.ends_with(suffix)) return std::nullopt;
+  return name.substr(0, name.size() - suffix.size());
 }
 
 HostResult<JournalRun> ReadJournalRun(platform::Drive& drive, const fs::path& path) {

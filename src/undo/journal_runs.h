@@ -44,12 +44,6 @@ struct JournalRun {
   std::set<uint64_t> undone_;               // those of them an undo restored
 };
 
-// The journal files in `directory`, oldest first (run ids sort by their start). A name that is
-// not a journal's is passed over. The host's error when the directory cannot be listed; a
-// missing directory holds no journal.
-platform::HostResult<std::vector<std::filesystem::path>> ListJournals(
-    platform::Drive& drive, const std::filesystem::path& directory);
-
 // Reads the journal file `path` whole. The host's error when it cannot be read; damaged
 // records are the reader's to name (JournalContents::damaged).
 platform::HostResult<JournalRun> ReadJournalRun(platform::Drive& drive,
@@ -63,8 +57,5 @@ std::optional<ReplacementLabel> LabelOf(const platform::JournalReplacement& repl
 
 // Bytes of code page 437 shown as UTF-8, control characters as blanks.
 std::string ShownText(std::string_view cp437);
-
-// The journal file extension.
-inline constexpr std::string_view kJournalExtension = ".qmj";
 
 }  // namespace qm

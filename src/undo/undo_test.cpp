@@ -14,6 +14,7 @@
 #include "pc_test_util.h"
 #include "platform/drive/journal_format.h"
 #include "platform/drive/posix_drive.h"
+#include "platform/host/run_journal.h"
 #include "platform/host/run_lock.h"
 #include "sample_base.h"
 #include "undo/journal_command.h"
@@ -113,9 +114,7 @@ class UndoTest : public ::testing::Test {
 
   std::vector<JournalRun> Runs() {
     std::vector<JournalRun> runs;
-    auto paths = ListJournals(drive_, JournalDir());
-    EXPECT_TRUE(paths.ok());
-    for (const fs::path& path : paths.value) {
+    for (const fs::path& path : platform::ListJournals(JournalDir())) {
       auto run = ReadJournalRun(drive_, path);
       EXPECT_TRUE(run.ok()) << path;
       runs.push_back(std::move(run.value));
@@ -303,7 +302,7 @@ TEST_F(UndoTest, CommandChoosesRunsAndTurnsAwayWhileARunHoldsTheFiles) {
   };
   auto command = [&](std::vector<std::string> args, std::string& out) {
     std::string errors;
-    const int status = RunJournalCommand(args, getenv, drive_, out, errors);
+    const int status = RunJournalCommand(args, getenv, dir_.path(), drive_, out, errors);
     out += errors;
     return status;
   };
