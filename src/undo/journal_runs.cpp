@@ -30,29 +30,39 @@ const std::string* JournalRun::Word(int32_t place) const {
 }
 
 bool JournalRun::IsUndone(const platform::JournalReplacement& replacement) const {
-  return undone_.count(replacement.record_offset) != 0;
+  const std::vector<platform::JournalReplacement>& all = contents.replacements;
+  auto it = std::lower_bound(all.begin(), all.end(), replacement.record_offset,
+                             [](const platform::JournalReplacement& r, uint64_t offset) {
+                               return r.record_offset < offset;
+                             });
+  return it != all.end() && it->record_offset == replacement.record_offset &&
+         undone_[static_cast<size_t>(it - all.begin())];
 }
 
 void JournalRun::MarkUndone(const std::vector<uint64_t>& record_offsets) {
+  const std::vector<platform::JournalReplacement>& all = contents.replacements;
   for (uint64_t offset : record_offsets) {
-    if (replacement_offsets_.count(offset) != 0) undone_.insert(offset);
+    auto it = std::lower_bound(
+        all.begin(), all.end(), offset,
+        [](const platform::JournalReplacement& r, uint64_t at) { return r.record_offset < at; });
+    if (it == all.end() || it->record_offset != offset) continue;  // names no replacement here
+    const size_t index = static_cast<size_t>(it - all.begin());
+    if (!undone_[index]) ++undone_count_;
+    undone_[index] = true;
   }
 }
 
 void JournalRun::Index() {
   files_.clear();
   words_.clear();
-  replacement_offsets_.clear();
-  undone_.clear();
+  undone_.assign(contents.replacements.size(), false);
+  undone_count_ = 0;
   // An id or a place given twice keeps its first record, as the writer gives each once.
   for (size_t i = 0; i < contents.files.size(); ++i) files_.try_emplace(contents.files[i].id, i);
   for (size_t i = 0; i < contents.words.size(); ++i) {
     if (contents.words[i].place <= 0x7FFFFFFF) {
       words_.try_emplace(static_cast<int32_t>(contents.words[i].place), i);
     }
-  }
-  for (const platform::JournalReplacement& r : contents.replacements) {
-    replacement_offsets_.insert(r.record_offset);
   }
   MarkUndone(contents.undone);
 }

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,16 +31,17 @@ struct JournalRun {
   bool IsUndone(const platform::JournalReplacement& replacement) const;
   // Replacements restored by record offset; counts.
   void MarkUndone(const std::vector<uint64_t>& record_offsets);
-  size_t undone_count() const { return undone_.size(); }
+  size_t undone_count() const { return undone_count_; }
 
   // Builds the look-ups from `contents`.
   void Index();
 
  private:
-  std::map<uint64_t, size_t> files_;        // file id -> index in contents.files
-  std::map<int32_t, size_t> words_;         // place -> index in contents.words
-  std::set<uint64_t> replacement_offsets_;  // record offsets of the replacements
-  std::set<uint64_t> undone_;               // those of them an undo restored
+  std::map<uint64_t, size_t> files_;  // file id -> index in contents.files
+  std::map<int32_t, size_t> words_;   // place -> index in contents.words
+  // Per replacement, in the journal's order (by record offset): whether it was restored.
+  std::vector<bool> undone_;
+  size_t undone_count_ = 0;
 };
 
 // Reads the journal file `path` whole. The host's error when it cannot be read; damaged

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -105,13 +106,16 @@ class FileUndo {
       for (size_t index : indexes) Leave(index, *why);
       return;
     }
-    std::map<std::pair<int32_t, int32_t>, int> changed_messages;
     for (size_t index : indexes) {
       const JournalReplacement& r = run_.contents.replacements[index];
       const ReplacementLabel label = *LabelOf(r);
+      const uint64_t field = uint64_t{label.header_offset} << 1 | (label.subject ? 1 : 0);
+      if (field != field_) WriteField(restored);
+      field_ = field;
       std::string header = Read(label.header_offset, kCheckedHeaderBytes);
       std::string now = Read(r.offset, r.original.size());
       if (failed_) {
+        failed_ = false;
         Leave(index, "the host could not read " + file_.host_path);
         continue;
       }
@@ -124,15 +128,10 @@ class FileUndo {
         Leave(index, *why);
         continue;
       }
-      if (!dry_run_ && !Write(r)) {
-        Leave(index, "the host could not write " + file_.host_path);
-        continue;
-      }
-      ++totals_.restored;
-      restored.push_back(r.record_offset);
-      ++changed_messages[{label.conference, label.message}];
+      pending_.push_back(index);
     }
-    if (handle_ >= 0 && written_ && !dry_run_) {
+    WriteField(restored);
+    if (written_ && !dry_run_) {
       // The restored bytes are durable before the journal records them as restored.
       if (!cache_->Sync(handle_, /*data_only=*/true).ok()) {
         totals_.failed = true;
@@ -141,15 +140,15 @@ class FileUndo {
         restored.clear();
       }
     }
-    for (const auto& [message, count] : changed_messages) {
+    for (const auto& [message, count] : changed_messages_) {
       lines_.push_back(std::string(dry_run_ ? "would restore " : "restored ") +
                        std::to_string(count) + (count == 1 ? " word" : " words") +
                        " in conference " + std::to_string(message.first) + ", message " +
                        std::to_string(message.second) + " (" + ShownText(file_.dos_name) +
                        ", run " + run_.id + ")");
     }
-    totals_.messages += changed_messages.size();
-    if (!changed_messages.empty()) ++totals_.files;
+    totals_.messages += changed_messages_.size();
+    if (!changed_messages_.empty()) ++totals_.files;
   }
 
   ~FileUndo() {
@@ -189,13 +188,47 @@ class FileUndo {
     return bytes;
   }
 
-  bool Write(const JournalReplacement& r) {
-    HostResult<size_t> written = cache_->WriteAt(
-        handle_, reinterpret_cast<const uint8_t*>(r.original.data()), r.original.size(), r.offset);
-    written_ = written_ || (written.ok() && written.value > 0);
-    if (written.ok() && written.value == r.original.size()) return true;
-    totals_.failed = true;
-    return false;
+  // Puts back the checked replacements of one field (a subject or a text) in one write from
+  // the first to the last of them: the bytes between them are written as they were just read,
+  // which no node changes in place (the BBS rewrites a message elsewhere, never inside its
+  // text), so that a text with many words costs one host write, not one a word.
+  void WriteField(std::vector<uint64_t>& restored) {
+    if (pending_.empty()) return;
+    const auto& replacements = run_.contents.replacements;
+    uint64_t from = UINT64_MAX;
+    uint64_t to = 0;
+    for (size_t index : pending_) {
+      from = std::min(from, replacements[index].offset);
+      to = std::max(to, replacements[index].offset + replacements[index].original.size());
+    }
+    bool done = dry_run_;
+    if (!done) {
+      std::string bytes = Read(from, static_cast<size_t>(to - from));
+      if (!failed_ && bytes.size() == to - from) {
+        for (size_t index : pending_) {
+          const JournalReplacement& r = replacements[index];
+          bytes.replace(static_cast<size_t>(r.offset - from), r.original.size(), r.original);
+        }
+        HostResult<size_t> written = cache_->WriteAt(
+            handle_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), from);
+        written_ = written_ || (written.ok() && written.value > 0);
+        done = written.ok() && written.value == bytes.size();
+      }
+      failed_ = false;
+    }
+    for (size_t index : pending_) {
+      if (!done) {
+        totals_.failed = true;
+        Leave(index, "the host could not write " + file_.host_path);
+        continue;
+      }
+      const JournalReplacement& r = replacements[index];
+      const ReplacementLabel label = *LabelOf(r);
+      ++totals_.restored;
+      restored.push_back(r.record_offset);
+      ++changed_messages_[{label.conference, label.message}];
+    }
+    pending_.clear();
   }
 
   void Leave(size_t index, const std::string& why) {
@@ -215,6 +248,10 @@ class FileUndo {
   int handle_ = -1;
   bool failed_ = false;
   bool written_ = false;
+  // The field in hand and its replacements checked and not yet written.
+  uint64_t field_ = UINT64_MAX;
+  std::vector<size_t> pending_;
+  std::map<std::pair<int32_t, int32_t>, int> changed_messages_;
 };
 
 // Appends the kUndone records of `restored` to the journal of `run` and syncs it.
