@@ -20,6 +20,7 @@ floors=(
   "runtime"
   "config"
   "censor"
+  "undo"
   "run"
 )
 

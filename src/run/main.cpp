@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/code_page.h"
+#include "platform/drive/posix_drive.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/run_journal.h"
 #include "platform/host/run_lock.h"
@@ -17,13 +18,16 @@
 #include "run/host_report.h"
 #include "run/main_sequence.h"
 #include "runtime/run_state.h"
+#include "undo/journal_command.h"
 
 namespace {
 
 // sysexits' "temporary failure": another run holds a directory that this run's drives map.
 constexpr int kAnotherRunStatus = 75;
 
-constexpr const char* kUsage = "usage: quillmark [--dry-run | --help | --version]";
+constexpr const char* kUsage =
+    "usage: quillmark [--dry-run | --help | --version] | journal list | journal show RUN | undo "
+    "[RUN | --last | --all] [--word WORD]... [--conference N]... [--dry-run]";
 
 // At most 80 columns a line.
 constexpr const char* kHelp =
@@ -36,6 +40,12 @@ constexpr const char* kHelp =
     "       quillmark --dry-run  the same run with every change kept in memory: no\n"
     "                            host file changes; prints the log it would write\n"
     "                            and the host files it would change\n"
+    "       quillmark journal list       a line per run: what it starred\n"
+    "       quillmark journal show RUN   a line per word the run starred\n"
+    "       quillmark undo [RUN | --last | --all] [--word WORD]...\n"
+    "                      [--conference N]... [--dry-run]\n"
+    "                            puts back what the chosen runs starred (the last\n"
+    "                            run by default) where the stars still stand\n"
     "       quillmark --help     this text\n"
     "       quillmark --version  the version and the licence\n"
     "\n"
@@ -119,6 +129,18 @@ qm::platform::JournalFacts JournalHead(const qm::platform::HostSettings& setting
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && qm::IsJournalCommand(argv[1])) {
+    qm::platform::PosixDrive drive;
+    std::string out;
+    std::string errors;
+    std::error_code cwd_error;
+    const int status =
+        qm::RunJournalCommand(std::vector<std::string>(argv + 1, argv + argc), std::getenv,
+                              std::filesystem::current_path(cwd_error), drive, out, errors);
+    std::fputs(errors.c_str(), stderr);
+    if (Print(out, argv[1]) != 0) return 1;
+    return status;
+  }
   const bool dry_run = argc == 2 && std::strcmp(argv[1], "--dry-run") == 0;
   if (argc > 1 && !dry_run) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Print(kHelp, argv[1]);

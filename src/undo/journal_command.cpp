@@ -1,0 +1,190 @@
+#include "undo/journal_command.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "platform/host/run_journal.h"
+#include "platform/host/run_lock.h"
+#include "undo/journal_report.h"
+#include "undo/journal_runs.h"
+#include "undo/undo.h"
+
+namespace qm {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: quillmark journal list | journal show RUN | undo [RUN | --last | --all] "
+    "[--word WORD]... [--conference N]... [--dry-run]";
+
+int Usage(const std::string& why, std::string& errors) {
+  errors += "quillmark: " + why + "; " + kUsage + "\n";
+  return kJournalUsageStatus;
+}
+
+// The runs of the journal directory, read whole; a journal that cannot be read is named in
+// `errors` and passed over.
+bool LoadRuns(platform::Drive& drive, const fs::path& directory, std::vector<JournalRun>& runs,
+              std::string& errors) {
+  for (const fs::path& path : platform::ListJournals(directory)) {
+    platform::HostResult<JournalRun> run = ReadJournalRun(drive, path);
+    if (!run.ok()) {
+      errors += "quillmark: cannot read the journal " + path.string() + ": " +
+                std::strerror(run.error) + "\n";
+      continue;
+    }
+    runs.push_back(std::move(run.value));
+  }
+  return true;
+}
+
+std::optional<size_t> FindRun(const std::vector<JournalRun>& runs, const std::string& id) {
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+// The run lock over the directories of every file the runs' journals name: a run whose drives
+// hold one of them meets it.
+bool LockFiles(const std::vector<JournalRun>& runs, platform::RunLock& lock, std::string& busy,
+               std::string& errors) {
+  std::set<fs::path> directories;
+  std::vector<platform::DriveMapping> mappings;
+  for (const JournalRun& run : runs) {
+    for (const platform::JournalFile& file : run.contents.files) {
+      // The run made the path from its drives' canonical roots.
+      const fs::path directory = fs::path(file.host_path).parent_path().lexically_normal();
+      if (directory.empty() || !directories.insert(directory).second) continue;
+      const char letter =
+          file.dos_name.size() > 1 && file.dos_name[1] == ':'
+              ? static_cast<char>(std::toupper(static_cast<unsigned char>(file.dos_name[0])))
+              : '?';
+      mappings.push_back({letter, directory});
+    }
+  }
+  std::vector<std::string> warnings;
+  const bool locked = lock.Acquire(mappings, busy, warnings);
+  for (const std::string& warning : warnings) errors += "quillmark: warning: " + warning + "\n";
+  return locked;
+}
+
+int Undo(const std::vector<std::string>& args, platform::Drive& drive, const fs::path& directory,
+         std::string& out, std::string& errors) {
+  UndoRequest request;
+  std::optional<std::string> run_id;
+  bool all = false;
+  bool last = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--dry-run") {
+      request.dry_run = true;
+    } else if (arg == "--all") {
+      all = true;
+    } else if (arg == "--last") {
+      last = true;
+    } else if (arg == "--word" || arg == "--conference") {
+      if (i + 1 == args.size()) return Usage(arg + " needs a value", errors);
+      const std::string& value = args[++i];
+      if (arg == "--word") {
+        if (value.empty()) return Usage("--word needs a word", errors);
+        request.words.push_back(value);
+        continue;
+      }
+      char* end = nullptr;
+      errno = 0;
+      const long number = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || number < 0 || number > 0xFFFF) {
+        return Usage("--conference '" + value + "' is not a conference number", errors);
+      }
+      request.conferences.push_back(static_cast<int32_t>(number));
+    } else if (!arg.empty() && arg[0] != '-' && !run_id) {
+      run_id = arg;
+    } else {
+      return Usage("argument '" + arg + "' not understood", errors);
+    }
+  }
+  if (static_cast<int>(all) + static_cast<int>(last) + static_cast<int>(run_id.has_value()) > 1) {
+    return Usage("give one of RUN, --last and --all", errors);
+  }
+
+  std::vector<JournalRun> runs;
+  if (!LoadRuns(drive, directory, runs, errors)) return kJournalLeftStatus;
+  if (run_id) {
+    std::optional<size_t> found = FindRun(runs, *run_id);
+    if (!found) {
+      errors += "quillmark: no journal of run " + *run_id + " in " + directory.string() + "\n";
+      return kJournalLeftStatus;
+    }
+    runs = {std::move(runs[*found])};
+  } else if (!all && !runs.empty()) {
+    runs = {std::move(runs.back())};
+  }
+
+  platform::RunLock lock;
+  std::string busy;
+  if (!LockFiles(runs, lock, busy, errors)) {
+    errors += "quillmark: another run is using " + busy + "\n";
+    return kJournalBusyStatus;
+  }
+  std::vector<std::string> lines;
+  const UndoTotals totals = Undo(drive, runs, request, lines);
+  for (const std::string& line : lines) out += line + "\n";
+  out += UndoSummary(totals, request, runs.size()) + "\n";
+  return totals.left > 0 || totals.damaged > 0 || totals.failed ? kJournalLeftStatus : 0;
+}
+
+int Journal(const std::vector<std::string>& args, platform::Drive& drive, const fs::path& directory,
+            std::string& out, std::string& errors) {
+  const bool list = args.size() == 2 && args[1] == "list";
+  const bool show = args.size() == 3 && args[1] == "show";
+  if (!list && !show) {
+    return Usage(args.size() < 2 ? std::string("journal needs list or show")
+                                 : "argument '" + args.back() + "' not understood",
+                 errors);
+  }
+  std::vector<JournalRun> runs;
+  if (!LoadRuns(drive, directory, runs, errors)) return kJournalLeftStatus;
+  if (list) {
+    for (const JournalRun& run : runs) out += RunLine(run) + "\n";
+    return 0;
+  }
+  std::optional<size_t> found = FindRun(runs, args[2]);
+  if (!found) {
+    errors += "quillmark: no journal of run " + args[2] + " in " + directory.string() + "\n";
+    return kJournalLeftStatus;
+  }
+  out += RunLine(runs[*found]) + "\n";
+  for (const std::string& line : ReplacementLines(drive, runs[*found])) out += line + "\n";
+  return 0;
+}
+
+}  // namespace
+
+bool IsJournalCommand(const std::string& first_argument) {
+  return first_argument == "undo" || first_argument == "journal";
+}
+
+int RunJournalCommand(const std::vector<std::string>& args, const Getenv& getenv,
+                      const fs::path& host_cwd, platform::Drive& drive, std::string& out,
+                      std::string& errors) {
+  std::string error;
+  std::optional<platform::JournalSettings> settings =
+      platform::ReadJournalSettings(getenv, host_cwd, error);
+  if (settings && settings->off) error = "QUILLMARK_JOURNAL=off: the runs keep no journal";
+  if (settings && !settings->off && settings->directory.empty()) error = settings->no_default;
+  if (!error.empty()) {
+    errors += "quillmark: " + error + "\n";
+    return kJournalUsageStatus;
+  }
+  if (args.at(0) == "undo") return Undo(args, drive, settings->directory, out, errors);
+  return Journal(args, drive, settings->directory, out, errors);
+}
+
+}  // namespace qm
