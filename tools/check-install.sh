@@ -53,7 +53,8 @@ run_on_base() {
   make_base "$tree"
   (cd "$tree/srv/bbs/c/QM" && printf kkkk | env -i PATH=/usr/bin:/bin \
     QUILLMARK_DRIVES="C=$tree/srv/bbs/c;D=$tree/srv/bbs/d" WCHOME='C:\WC' \
-    QUILLMARK_PATH='C:\QM' "$2" >"$tree/screen.txt" 2>&1) || fail "$1: status $?"
+    QUILLMARK_PATH='C:\QM' QUILLMARK_JOURNAL="$tree/journal" "$2" >"$tree/screen.txt" 2>&1) ||
+    fail "$1: status $?"
   [ ! -e "$tree/srv/bbs/c/QM/QUILLMAR.ERR" ] || fail "$1: an error record was written"
   expect_censored "$1" "$tree/screen.txt"
 }

@@ -26,7 +26,8 @@ le16() {
 # The program's run on a tree, as the demo runs it; the screen text is not kept.
 run_program() {
   (cd "$1/QM" && printf 'kkkkkkkk' | QUILLMARK_DRIVES="C=$1" WCHOME='C:\WC' \
-    QUILLMARK_PATH='C:\QM' QUILLMARK_DOS_VERSION=6.22 "$build/quillmark" >/dev/null)
+    QUILLMARK_PATH='C:\QM' QUILLMARK_DOS_VERSION=6.22 QUILLMARK_JOURNAL=off \
+    "$build/quillmark" >/dev/null)
 }
 
 # Seed, bytes of messages, words. The second tree is the one the walk's target walks.

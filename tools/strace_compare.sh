@@ -47,7 +47,7 @@ trace_build() {
     (
       cd "$sample/QM"
       env -i PATH=/usr/bin:/bin QUILLMARK_DRIVES="C=$sample" 'WCHOME=C:\WC' 'QUILLMARK_PATH=C:\QM' \
-        QUILLMARK_DOS_VERSION=6.22 QUILLMARK_SCREEN=text \
+        QUILLMARK_DOS_VERSION=6.22 QUILLMARK_SCREEN=text QUILLMARK_JOURNAL=off \
         strace -f -qq -e trace=file,desc -o "$work/$label.$run.raw" \
         "$bin" "${arguments[@]}" <"$work/keys" >"$work/$label.$run.stdout" 2>"$work/$label.$run.stderr"
     )
