@@ -36,7 +36,7 @@ uint16_t PathError(int host_errno) {
 // stop's EINTR and an answer in DOS's own terms stay as they are.
 int ListingError(int host_errno) {
   if (host_errno == ENOENT || host_errno == ENOTDIR || host_errno == EINTR) return host_errno;
-  if (host_errno >= host_error_band::kDosError) return host_errno;
+  if (IsDriveAnswer(host_errno)) return host_errno;
   return EIO;
 }
 

@@ -104,8 +104,9 @@ struct DriveDeviceError {
 };
 using HostErrorKind = std::variant<HostErrno, DriveDosError, DriveDeviceError>;
 
+// One band of 64 Ki numbers beyond errno's range per kind of answer, the code added: only the
+// two makers below and HostErrorKindOf use them.
 namespace host_error_band {
-// One band of 64 Ki numbers beyond errno's range per kind of answer, the code added.
 inline constexpr int kDosError = 0x10000;
 inline constexpr int kDeviceError = 0x20000;
 inline constexpr int kRecordedDeviceError = 0x30000;
@@ -117,6 +118,10 @@ constexpr int HostErrorOfDeviceError(uint8_t code, bool recorded) {
   return (recorded ? host_error_band::kRecordedDeviceError : host_error_band::kDeviceError) + code;
 }
 HostErrorKind HostErrorKindOf(int host_error);
+// True for an answer a drive gave in DOS's terms, false for the host's own errno.
+inline bool IsDriveAnswer(int host_error) {
+  return !std::holds_alternative<HostErrno>(HostErrorKindOf(host_error));
+}
 // The device error a host error number stands for: EIO is general failure; nullopt for any
 // other errno.
 std::optional<uint8_t> DeviceErrorOf(int host_errno);
