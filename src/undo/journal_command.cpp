@@ -28,27 +28,39 @@ int Usage(const std::string& why, std::string& errors) {
   return kJournalUsageStatus;
 }
 
-// The runs of the journal directory, read whole; a journal that cannot be read is named in
-// `errors` and passed over.
-bool LoadRuns(platform::Drive& drive, const fs::path& directory, std::vector<JournalRun>& runs,
-              std::string& errors) {
-  for (const fs::path& path : platform::ListJournals(directory)) {
-    platform::HostResult<JournalRun> run = ReadJournalRun(drive, path);
-    if (!run.ok()) {
-      errors += "quillmark: cannot read the journal " + path.string() + ": " +
-                std::strerror(run.error) + "\n";
-      continue;
+// The journals of `directory` chosen: the run `id`, else every one, or the last when
+// `last_only`. False, with `errors` told, when the run `id` has none.
+bool ChooseJournals(const fs::path& directory, const std::optional<std::string>& id, bool last_only,
+                    std::vector<fs::path>& chosen, std::string& errors) {
+  chosen = platform::ListJournals(directory);
+  if (id) {
+    std::erase_if(chosen, [&](const fs::path& path) { return RunIdOf(path) != *id; });
+    if (chosen.empty()) {
+      errors += "quillmark: no journal of run " + *id + " in " + directory.string() + "\n";
+      return false;
     }
-    runs.push_back(std::move(run.value));
+  } else if (last_only && !chosen.empty()) {
+    chosen.erase(chosen.begin(), chosen.end() - 1);
   }
   return true;
 }
 
-std::optional<size_t> FindRun(const std::vector<JournalRun>& runs, const std::string& id) {
-  for (size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i].id == id) return i;
+// The runs of `paths`, read whole; a journal that cannot be read is named in `errors` and
+// passed over. False when one could not be read.
+bool LoadRuns(platform::Drive& drive, const std::vector<fs::path>& paths,
+              std::vector<JournalRun>& runs, std::string& errors) {
+  bool all_read = true;
+  for (const fs::path& path : paths) {
+    platform::HostResult<JournalRun> run = ReadJournalRun(drive, path);
+    if (!run.ok()) {
+      errors += "quillmark: cannot read the journal " + path.string() + ": " +
+                std::strerror(run.error) + "\n";
+      all_read = false;
+      continue;
+    }
+    runs.push_back(std::move(run.value));
   }
-  return std::nullopt;
+  return all_read;
 }
 
 // The run lock over the directories of every file the runs' journals name: a run whose drives
@@ -114,18 +126,10 @@ int Undo(const std::vector<std::string>& args, platform::Drive& drive, const fs:
     return Usage("give one of RUN, --last and --all", errors);
   }
 
+  std::vector<fs::path> paths;
+  if (!ChooseJournals(directory, run_id, !all, paths, errors)) return kJournalLeftStatus;
   std::vector<JournalRun> runs;
-  if (!LoadRuns(drive, directory, runs, errors)) return kJournalLeftStatus;
-  if (run_id) {
-    std::optional<size_t> found = FindRun(runs, *run_id);
-    if (!found) {
-      errors += "quillmark: no journal of run " + *run_id + " in " + directory.string() + "\n";
-      return kJournalLeftStatus;
-    }
-    runs = {std::move(runs[*found])};
-  } else if (!all && !runs.empty()) {
-    runs = {std::move(runs.back())};
-  }
+  const bool all_read = LoadRuns(drive, paths, runs, errors);
 
   platform::RunLock lock;
   std::string busy;
@@ -137,7 +141,8 @@ int Undo(const std::vector<std::string>& args, platform::Drive& drive, const fs:
   const UndoTotals totals = Undo(drive, runs, request, lines);
   for (const std::string& line : lines) out += line + "\n";
   out += UndoSummary(totals, request, runs.size()) + "\n";
-  return totals.left > 0 || totals.damaged > 0 || totals.failed ? kJournalLeftStatus : 0;
+  return !all_read || totals.left > 0 || totals.damaged > 0 || totals.failed ? kJournalLeftStatus
+                                                                             : 0;
 }
 
 int Journal(const std::vector<std::string>& args, platform::Drive& drive, const fs::path& directory,
@@ -149,20 +154,20 @@ int Journal(const std::vector<std::string>& args, platform::Drive& drive, const 
                                  : "argument '" + args.back() + "' not understood",
                  errors);
   }
-  std::vector<JournalRun> runs;
-  if (!LoadRuns(drive, directory, runs, errors)) return kJournalLeftStatus;
-  if (list) {
-    for (const JournalRun& run : runs) out += RunLine(run) + "\n";
-    return 0;
-  }
-  std::optional<size_t> found = FindRun(runs, args[2]);
-  if (!found) {
-    errors += "quillmark: no journal of run " + args[2] + " in " + directory.string() + "\n";
+  std::vector<fs::path> paths;
+  if (!ChooseJournals(directory, show ? std::optional(args[2]) : std::nullopt, false, paths,
+                      errors)) {
     return kJournalLeftStatus;
   }
-  out += RunLine(runs[*found]) + "\n";
-  for (const std::string& line : ReplacementLines(drive, runs[*found])) out += line + "\n";
-  return 0;
+  std::vector<JournalRun> runs;
+  const bool all_read = LoadRuns(drive, paths, runs, errors);
+  for (const JournalRun& run : runs) {
+    out += RunLine(run) + "\n";
+    if (show) {
+      for (const std::string& line : ReplacementLines(drive, run)) out += line + "\n";
+    }
+  }
+  return all_read ? 0 : kJournalLeftStatus;
 }
 
 }  // namespace
