@@ -28,9 +28,9 @@ int Usage(const std::string& why, std::string& errors) {
   return kJournalUsageStatus;
 }
 
-// The journals of `directory` chosen: the run `id`, else every one, or the last when
-// `last_only`. False, with `errors` told, when the run `id` has none.
-bool ChooseJournals(const fs::path& directory, const std::optional<std::string>& id, bool last_only,
+// The journals of `directory` chosen: the run `id`, else every one. False, with `errors`
+// told, when the run `id` has none.
+bool ChooseJournals(const fs::path& directory, const std::optional<std::string>& id,
                     std::vector<fs::path>& chosen, std::string& errors) {
   chosen = platform::ListJournals(directory);
   if (id) {
@@ -39,8 +39,6 @@ bool ChooseJournals(const fs::path& directory, const std::optional<std::string>&
       errors += "quillmark: no journal of run " + *id + " in " + directory.string() + "\n";
       return false;
     }
-  } else if (last_only && !chosen.empty()) {
-    chosen.erase(chosen.begin(), chosen.end() - 1);
   }
   return true;
 }
@@ -127,9 +125,21 @@ int Undo(const std::vector<std::string>& args, platform::Drive& drive, const fs:
   }
 
   std::vector<fs::path> paths;
-  if (!ChooseJournals(directory, run_id, !all, paths, errors)) return kJournalLeftStatus;
+  if (!ChooseJournals(directory, run_id, paths, errors)) return kJournalLeftStatus;
   std::vector<JournalRun> runs;
-  const bool all_read = LoadRuns(drive, paths, runs, errors);
+  bool all_read = true;
+  if (run_id || all) {
+    all_read = LoadRuns(drive, paths, runs, errors);
+  } else {
+    // The last run that starred anything: a night that found nothing new is passed over.
+    for (auto path = paths.rbegin(); path != paths.rend() && runs.empty(); ++path) {
+      all_read = LoadRuns(drive, {*path}, runs, errors) && all_read;
+      if (!runs.empty() && runs[0].contents.replacements.empty() &&
+          runs[0].contents.damaged.empty()) {
+        runs.clear();
+      }
+    }
+  }
 
   platform::RunLock lock;
   std::string busy;
@@ -155,8 +165,7 @@ int Journal(const std::vector<std::string>& args, platform::Drive& drive, const 
                  errors);
   }
   std::vector<fs::path> paths;
-  if (!ChooseJournals(directory, show ? std::optional(args[2]) : std::nullopt, false, paths,
-                      errors)) {
+  if (!ChooseJournals(directory, show ? std::optional(args[2]) : std::nullopt, paths, errors)) {
     return kJournalLeftStatus;
   }
   std::vector<JournalRun> runs;

@@ -31,7 +31,7 @@ RunResult Undo(const Tree& tree, const std::string& arguments) {
   return tree.Run("", "undo " + arguments);
 }
 
-TEST(Undo, RunThenUndoLastGivesTheMessageFilesBack) {
+TEST(Undo, RunsThenUndoLastGivesTheMessageFilesBack) {
   static const tools::SampleBaseOptions kBases[] = {
       {.seed = 1, .message_bytes = 64 * 1024},
       {.seed = 7, .message_bytes = 512 * 1024, .words = 100},
@@ -45,6 +45,8 @@ TEST(Undo, RunThenUndoLastGivesTheMessageFilesBack) {
     const RunResult run = tree.Run();
     ASSERT_EQ(run.status, 0) << name << run.errors;
     ASSERT_NE(MessageFiles(tree), before) << name << ": the run starred nothing";
+    // A second night finds nothing new, as after the demo: --last passes its journal over.
+    ASSERT_EQ(tree.Run().status, 0) << name;
 
     const RunResult undo = Undo(tree, "--last");
     EXPECT_EQ(undo.status, 0) << name << undo.screen << undo.errors;
