@@ -51,7 +51,7 @@ expect_censored() {
 run_on_base() {
   local tree=$scratch/$1
   make_base "$tree"
-  (cd "$tree/srv/bbs/c/QM" && printf kkkk | env -i PATH=/usr/bin:/bin \
+  (cd "$tree/srv/bbs/c/QM" && printf kkkk | env -i PATH=/usr/bin:/bin HOME="$tree/home" \
     QUILLMARK_DRIVES="C=$tree/srv/bbs/c;D=$tree/srv/bbs/d" WCHOME='C:\WC' \
     QUILLMARK_PATH='C:\QM' QUILLMARK_JOURNAL="$tree/journal" "$2" >"$tree/screen.txt" 2>&1) ||
     fail "$1: status $?"
@@ -124,7 +124,9 @@ line=${line//'\%'/%}
 line=${line//\/srv\/bbs/$tree/srv/bbs}
 line=${line//\/usr\/bin\/quillmark/$binary}
 line=${line//\/run\/lock/$tree}
-env -i PATH=/usr/bin:/bin sh -c "$line" || fail "crontab line: status $?"
+# cron gives the job the user's HOME; the journal goes under it.
+env -i PATH=/usr/bin:/bin HOME="$tree/home" sh -c "$line" || fail "crontab line: status $?"
+ls "$tree/home/.local/state/quillmark/journal/"*.qmj >/dev/null || fail "crontab line: no journal"
 grep -q '^==== [0-9-]* [0-9:]*$' "$tree/srv/bbs/c/QM/SCREEN.TXT" || fail "crontab line: no dated line"
 expect_censored "crontab line" "$tree/srv/bbs/c/QM/SCREEN.TXT"
 
@@ -133,7 +135,9 @@ expect_censored "crontab line" "$tree/srv/bbs/c/QM/SCREEN.TXT"
 tree=$scratch/systemd
 make_base "$tree"
 unit=$examples/quillmark.service
-settings=(PATH=/usr/bin:/bin)
+# StateDirectory= gives the service STATE_DIRECTORY; its journal goes there.
+grep -qx 'StateDirectory=quillmark' "$unit" || fail "the service has no StateDirectory="
+settings=(PATH=/usr/bin:/bin STATE_DIRECTORY="$tree/state")
 while IFS= read -r value; do
   value=${value#\"}
   value=${value%\"}
@@ -147,6 +151,7 @@ command=$(sed -n 's/^ExecStart=//p' "$unit")
   >"$tree/journal.txt" 2>&1) || fail "service command: status $?"
 [ ! -e "$tree/srv/bbs/c/QM/QUILLMAR.ERR" ] || fail "service command: an error record was written"
 expect_censored "systemd service" "$tree/journal.txt"
+ls "$tree/state/journal/"*.qmj >/dev/null || fail "service command: no journal"
 
 if command -v systemd-analyze >/dev/null; then
   # The units as installed, their program and manual page those of the unpacked package.

@@ -15,6 +15,10 @@ export QUILLMARK_DRIVES="C=$sample"
 export WCHOME='C:\WC'
 export QUILLMARK_PATH='C:\QM'
 export QUILLMARK_DOS_VERSION=6.22
+# The runs' journals (the original bytes of every replacement) beside the sample, outside its
+# drive, so that the demo leaves nothing in the home directory.
+export QUILLMARK_JOURNAL="$repo/sample-journal"
+rm -rf "$QUILLMARK_JOURNAL"
 unset QUILLMARK_SCREEN QUILLMARK_VIDEO QUILLMARK_ROWS
 cd "$sample/QM"
 

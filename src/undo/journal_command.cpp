@@ -28,27 +28,37 @@ int Usage(const std::string& why, std::string& errors) {
   return kJournalUsageStatus;
 }
 
-// The runs of the journal directory, read whole; a journal that cannot be read is named in
-// `errors` and passed over.
-bool LoadRuns(platform::Drive& drive, const fs::path& directory, std::vector<JournalRun>& runs,
-              std::string& errors) {
-  for (const fs::path& path : platform::ListJournals(directory)) {
-    platform::HostResult<JournalRun> run = ReadJournalRun(drive, path);
-    if (!run.ok()) {
-      errors += "quillmark: cannot read the journal " + path.string() + ": " +
-                std::strerror(run.error) + "\n";
-      continue;
+// The journals of `directory` chosen: the run `id`, else every one. False, with `errors`
+// told, when the run `id` has none.
+bool ChooseJournals(const fs::path& directory, const std::optional<std::string>& id,
+                    std::vector<fs::path>& chosen, std::string& errors) {
+  chosen = platform::ListJournals(directory);
+  if (id) {
+    std::erase_if(chosen, [&](const fs::path& path) { return RunIdOf(path) != *id; });
+    if (chosen.empty()) {
+      errors += "quillmark: no journal of run " + *id + " in " + directory.string() + "\n";
+      return false;
     }
-    runs.push_back(std::move(run.value));
   }
   return true;
 }
 
-std::optional<size_t> FindRun(const std::vector<JournalRun>& runs, const std::string& id) {
-  for (size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i].id == id) return i;
+// The runs of `paths`, read whole; a journal that cannot be read is named in `errors` and
+// passed over. False when one could not be read.
+bool LoadRuns(platform::Drive& drive, const std::vector<fs::path>& paths,
+              std::vector<JournalRun>& runs, std::string& errors) {
+  bool all_read = true;
+  for (const fs::path& path : paths) {
+    platform::HostResult<JournalRun> run = ReadJournalRun(drive, path);
+    if (!run.ok()) {
+      errors += "quillmark: cannot read the journal " + path.string() + ": " +
+                std::strerror(run.error) + "\n";
+      all_read = false;
+      continue;
+    }
+    runs.push_back(std::move(run.value));
   }
-  return std::nullopt;
+  return all_read;
 }
 
 // The run lock over the directories of every file the runs' journals name: a run whose drives
@@ -114,17 +124,21 @@ int Undo(const std::vector<std::string>& args, platform::Drive& drive, const fs:
     return Usage("give one of RUN, --last and --all", errors);
   }
 
+  std::vector<fs::path> paths;
+  if (!ChooseJournals(directory, run_id, paths, errors)) return kJournalLeftStatus;
   std::vector<JournalRun> runs;
-  if (!LoadRuns(drive, directory, runs, errors)) return kJournalLeftStatus;
-  if (run_id) {
-    std::optional<size_t> found = FindRun(runs, *run_id);
-    if (!found) {
-      errors += "quillmark: no journal of run " + *run_id + " in " + directory.string() + "\n";
-      return kJournalLeftStatus;
+  bool all_read = true;
+  if (run_id || all) {
+    all_read = LoadRuns(drive, paths, runs, errors);
+  } else {
+    // The last run that starred anything: a night that found nothing new is passed over.
+    for (auto path = paths.rbegin(); path != paths.rend() && runs.empty(); ++path) {
+      all_read = LoadRuns(drive, {*path}, runs, errors) && all_read;
+      if (!runs.empty() && runs[0].contents.replacements.empty() &&
+          runs[0].contents.damaged.empty()) {
+        runs.clear();
+      }
     }
-    runs = {std::move(runs[*found])};
-  } else if (!all && !runs.empty()) {
-    runs = {std::move(runs.back())};
   }
 
   platform::RunLock lock;
@@ -137,7 +151,8 @@ int Undo(const std::vector<std::string>& args, platform::Drive& drive, const fs:
   const UndoTotals totals = Undo(drive, runs, request, lines);
   for (const std::string& line : lines) out += line + "\n";
   out += UndoSummary(totals, request, runs.size()) + "\n";
-  return totals.left > 0 || totals.damaged > 0 || totals.failed ? kJournalLeftStatus : 0;
+  return !all_read || totals.left > 0 || totals.damaged > 0 || totals.failed ? kJournalLeftStatus
+                                                                             : 0;
 }
 
 int Journal(const std::vector<std::string>& args, platform::Drive& drive, const fs::path& directory,
@@ -149,20 +164,19 @@ int Journal(const std::vector<std::string>& args, platform::Drive& drive, const 
                                  : "argument '" + args.back() + "' not understood",
                  errors);
   }
-  std::vector<JournalRun> runs;
-  if (!LoadRuns(drive, directory, runs, errors)) return kJournalLeftStatus;
-  if (list) {
-    for (const JournalRun& run : runs) out += RunLine(run) + "\n";
-    return 0;
-  }
-  std::optional<size_t> found = FindRun(runs, args[2]);
-  if (!found) {
-    errors += "quillmark: no journal of run " + args[2] + " in " + directory.string() + "\n";
+  std::vector<fs::path> paths;
+  if (!ChooseJournals(directory, show ? std::optional(args[2]) : std::nullopt, paths, errors)) {
     return kJournalLeftStatus;
   }
-  out += RunLine(runs[*found]) + "\n";
-  for (const std::string& line : ReplacementLines(drive, runs[*found])) out += line + "\n";
-  return 0;
+  std::vector<JournalRun> runs;
+  const bool all_read = LoadRuns(drive, paths, runs, errors);
+  for (const JournalRun& run : runs) {
+    out += RunLine(run) + "\n";
+    if (show) {
+      for (const std::string& line : ReplacementLines(drive, run)) out += line + "\n";
+    }
+  }
+  return all_read ? 0 : kJournalLeftStatus;
 }
 
 }  // namespace

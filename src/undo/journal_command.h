@@ -4,9 +4,9 @@
 //   quillmark journal show RUN             a line per replacement of the run
 //   quillmark undo [RUN | --last | --all] [--word WORD]... [--conference N]... [--dry-run]
 //
-// Without a run, undo takes the last one. The journal directory is the one a run finds
-// (platform/host/run_journal.h). An undo takes the run lock over the
-// directories of the files it changes, so that it never meets a run at work there.
+// Without a run, undo takes the last one that starred anything. The journal directory is the one a
+// run finds (platform/host/run_journal.h). An undo takes the run lock over the directories of the
+// files it changes, so that it never meets a run at work there.
 #pragma once
 
 #include <filesystem>

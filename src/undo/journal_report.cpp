@@ -127,7 +127,14 @@ std::vector<std::string> ReplacementLines(platform::Drive& drive, const JournalR
   std::map<uint64_t, std::map<uint64_t, const JournalReplacement*>> placed;
   for (const JournalReplacement& r : run.contents.replacements) placed[r.file][r.offset] = &r;
   std::map<uint64_t, std::unique_ptr<FileView>> views;
-  for (const JournalReplacement& r : run.contents.replacements) {
+  // In the order of the files and their bytes, so that a message's words stand together.
+  std::vector<const JournalReplacement*> ordered;
+  for (const JournalReplacement& r : run.contents.replacements) ordered.push_back(&r);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
+    return std::pair(a->file, a->offset) < std::pair(b->file, b->offset);
+  });
+  for (const JournalReplacement* replacement : ordered) {
+    const JournalReplacement& r = *replacement;
     const std::optional<ReplacementLabel> label = LabelOf(r);
     const JournalFile* file = run.File(r.file);
     if (!label || file == nullptr) {

@@ -13,7 +13,7 @@ namespace qm {
 // the words it replaced and how many of them an undo restored.
 std::string RunLine(const JournalRun& run);
 
-// One line per replacement of `run`, in the journal's order: conference, message, subject or
+// One line per replacement of `run`, by file and offset: conference, message, subject or
 // text, offset, the word (its place in the list and its text as found) and the text around it:
 // the bytes of the message file as they stand now with every replacement of the run that
 // still shows there put back, when the file is still the run's (`drive` reads it); else the

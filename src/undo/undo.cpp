@@ -323,7 +323,7 @@ void UndoRun(Drive& drive, JournalRun& run, const UndoRequest& request, UndoTota
   if (request.dry_run) return;
   if (!RecordRestored(drive, run, restored)) {
     totals.failed = true;
-    lines.push_back("journal " + run.id + " could not record what was restored: " +
+    lines.push_back("journal " + run.id + " could not keep its record of what was restored: " +
                     run.path.string() + "; a later undo finds those bytes back already");
   }
 }

@@ -11,6 +11,7 @@
 
 #include "censor/message_scan.h"
 #include "censor/replacement_label.h"
+#include "faulty_drive_test_util.h"
 #include "pc_test_util.h"
 #include "platform/drive/journal_format.h"
 #include "platform/drive/posix_drive.h"
@@ -289,6 +290,38 @@ TEST_F(UndoTest, DamagedJournalRestoresEveryIntactRecord) {
     UndoTotals again = UndoAll();
     EXPECT_EQ(again.restored + again.already, 0u) << c.name << "\n" << Lines();
     EXPECT_EQ(again.damaged, 1u) << c.name;
+  }
+}
+
+// A sync that fails: what the undo put back is not recorded as restored before it is durable,
+// and the undo says it failed; the next undo finds the words back and records them.
+TEST_F(UndoTest, NothingIsRecordedRestoredThatMayNotBeDurable) {
+  const struct {
+    const char* name;
+    const char* file;  // the sync that fails: of the message file or of the journal
+    const char* line;
+  } kCases[] = {
+      {"the message file's sync", "MSG4.DAT", "unrecorded: the host could not sync"},
+      {"the journal's sync", ".qmj", "could not keep its record of what was restored"},
+  };
+  for (const auto& row : kCases) {
+    SetUp();
+    const std::string journal = dir_.ReadFile("journal/20261230-010203.qmj");
+    platform::FaultyDrive faulty(drive_);
+    faulty.faults().Inject({.op = platform::kHostSync, .name_contains = row.file});
+    std::vector<JournalRun> runs = Runs();
+    lines_.clear();
+    const UndoTotals totals = Undo(faulty, runs, {}, lines_);
+    EXPECT_TRUE(totals.failed) << row.name;
+    EXPECT_NE(Lines().find(row.line), std::string::npos) << row.name << "\n" << Lines();
+    EXPECT_EQ(RunLine(Runs()[0]).find("undone no") != std::string::npos,
+              std::string(row.file) == "MSG4.DAT")
+        << row.name << ": " << RunLine(Runs()[0]);
+
+    const UndoTotals again = UndoAll();
+    EXPECT_FALSE(again.failed) << row.name;
+    EXPECT_EQ(dir_.ReadFile("MSGS/MSG4.DAT"), original_) << row.name;
+    EXPECT_NE(RunLine(Runs()[0]).find("undone all"), std::string::npos) << row.name;
   }
 }
 

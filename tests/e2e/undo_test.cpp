@@ -31,7 +31,7 @@ RunResult Undo(const Tree& tree, const std::string& arguments) {
   return tree.Run("", "undo " + arguments);
 }
 
-TEST(Undo, RunThenUndoLastGivesTheMessageFilesBack) {
+TEST(Undo, RunsThenUndoLastGivesTheMessageFilesBack) {
   static const tools::SampleBaseOptions kBases[] = {
       {.seed = 1, .message_bytes = 64 * 1024},
       {.seed = 7, .message_bytes = 512 * 1024, .words = 100},
@@ -45,6 +45,8 @@ TEST(Undo, RunThenUndoLastGivesTheMessageFilesBack) {
     const RunResult run = tree.Run();
     ASSERT_EQ(run.status, 0) << name << run.errors;
     ASSERT_NE(MessageFiles(tree), before) << name << ": the run starred nothing";
+    // A second night finds nothing new, as after the demo: --last passes its journal over.
+    ASSERT_EQ(tree.Run().status, 0) << name;
 
     const RunResult undo = Undo(tree, "--last");
     EXPECT_EQ(undo.status, 0) << name << undo.screen << undo.errors;
@@ -115,6 +117,48 @@ TEST(Undo, UndoOfOneWordEqualsARunWithoutIt) {
   const RunResult undo = Undo(tree, "--word " + ShellQuote(word));
   EXPECT_EQ(undo.status, 0) << undo.screen << undo.errors;
   EXPECT_TRUE(MessageFiles(tree) == MessageFiles(without)) << word << "\n" << undo.screen;
+}
+
+// A node writes over one starred byte after the run: that word stays as the node left it and
+// is named; every other word comes back.
+TEST(Undo, AStarANodeChangedIsLeftAndNamed) {
+  Tree tree({.seed = 9, .message_bytes = 64 * 1024});
+  ScreenOff(tree);
+  const Files before = MessageFiles(tree);
+  ASSERT_EQ(tree.Run().status, 0);
+  Files changed = MessageFiles(tree);
+  std::string name;
+  size_t at = 0;
+  for (const auto& [file, bytes] : changed) {
+    const std::string& old = before.at(file);
+    for (at = 0; at < bytes.size() && bytes[at] == old[at]; ++at) {
+    }
+    if (at < bytes.size()) {
+      name = file;
+      break;
+    }
+  }
+  ASSERT_FALSE(name.empty()) << "the run starred nothing";
+  changed[name][at] = 'x';
+  tree.Write(name, changed[name]);
+
+  const RunResult undo = Undo(tree, "--last");
+  EXPECT_EQ(undo.status, 1) << undo.screen << undo.errors;
+  EXPECT_NE(undo.screen.find("changed since the run: 'x"), std::string::npos) << undo.screen;
+  EXPECT_NE(undo.screen.find(", 1 left"), std::string::npos) << undo.screen;
+  const Files after = MessageFiles(tree);
+  for (const auto& [file, bytes] : after) {
+    if (file != name) {
+      EXPECT_EQ(bytes, before.at(file)) << file;
+      continue;
+    }
+    // Only the word the node touched differs: the node's byte and its own stars after it.
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == before.at(file)[i]) continue;
+      EXPECT_TRUE(i == at ? bytes[i] == 'x' : (i > at && i < at + 70 && bytes[i] == '*'))
+          << file << " at " << i;
+    }
+  }
 }
 
 // An undo meets the run lock as a run does: nothing changes while a run holds the drives.

@@ -178,8 +178,11 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
   const std::string* label = labels_.label();
   if (label == nullptr) {
     const bool in_order = labels_.TakeInOrder();
+    // A line in order after a journal failure would cover stars that were dropped: it takes
+    // nothing, as on a full disk, so that the conference gets no mark and the run ends.
+    if (in_order && broken_) return HostResult<size_t>{0, 0};
     HostStatus committed = in_order ? CommitAll(/*sync_files=*/true) : Commit(f, file, false);
-    if (!committed.ok()) return HostResult<size_t>{0, committed.error};
+    if (!committed.ok()) return HostResult<size_t>{0, in_order && broken_ ? 0 : committed.error};
     HostResult<size_t> written = below_.WriteAt(file, buffer, count, offset);
     if (in_order && written.ok() && written.value > 0) {
       if (HostStatus synced = below_.Sync(file, /*data_only=*/f.synced_once); !synced.ok()) {

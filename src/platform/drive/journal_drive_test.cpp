@@ -1,0 +1,187 @@
+#include "platform/drive/journal_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pc_test_util.h"
+#include "platform/drive/journal_format.h"
+#include "platform/drive/posix_drive.h"
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tells what reaches the host, by file name, and fails what a test asks it to.
+class RecordingDrive final : public ForwardingDrive {
+ public:
+  explicit RecordingDrive(Drive& below) : ForwardingDrive(below) {}
+
+  std::vector<std::string> log;
+  std::string fail_writes_to;  // a file name: its writes take no byte (a full disk)
+  std::string fail_syncs_of;   // a file name: its syncs fail with EIO
+
+  HostResult<int> Open(const fs::path& path, uint8_t flags, uint32_t create_mode) override {
+    HostResult<int> opened = below_.Open(path, flags, create_mode);
+    if (opened.ok()) names_[opened.value] = path.filename().string();
+    return opened;
+  }
+  HostResult<size_t> WriteAt(int file, const uint8_t* buffer, size_t count,
+                             uint64_t offset) override {
+    if (names_[file] == fail_writes_to) return HostResult<size_t>{0, ENOSPC};
+    log.push_back("write " + names_[file]);
+    return below_.WriteAt(file, buffer, count, offset);
+  }
+  HostStatus Sync(int file, bool data_only) override {
+    if (names_[file] == fail_syncs_of) return HostStatus{EIO};
+    log.push_back((data_only ? "fdatasync " : "fsync ") + names_[file]);
+    return below_.Sync(file, data_only);
+  }
+  HostStatus SyncDirectory(const fs::path& directory) override {
+    log.push_back("sync directory");
+    return below_.SyncDirectory(directory);
+  }
+  HostStatus Rename(const fs::path& from, const fs::path& to) override {
+    log.push_back("rename " + from.filename().string());
+    return below_.Rename(from, to);
+  }
+
+ private:
+  std::map<int, std::string> names_;
+};
+
+class JournalDriveTest : public ::testing::Test {
+ protected:
+  JournalDriveTest() {
+    tree_.WriteFile("MSG1.DAT", "0123456789 darn it 0123456789");
+    tree_.WriteFile("OLD.DAT", "");
+  }
+
+  int OpenFile(const std::string& name) {
+    HostResult<int> opened = journal_.Open(tree_.path() / name, kOpenReadWrite, 0);
+    EXPECT_TRUE(opened.ok()) << name;
+    return opened.value;
+  }
+  size_t Write(int file, const std::string& bytes, uint64_t offset) {
+    HostResult<size_t> written = journal_.WriteAt(
+        file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), offset);
+    EXPECT_TRUE(written.ok());
+    return written.value;
+  }
+  size_t Replace(int file, const std::string& stars, uint64_t offset) {
+    labels_.Label("label");
+    const size_t written = Write(file, stars, offset);
+    labels_.Clear();
+    return written;
+  }
+  std::string Journal() const { return journal_dir_.ReadFile("run.qmj"); }
+
+  testing::TempDir tree_;
+  testing::TempDir journal_dir_;
+  PosixDrive host_;
+  RecordingDrive recording_{host_};
+  RunLabels labels_;
+  JournalDrive journal_{recording_, labels_};
+};
+
+// Originals are durable before their stars are written; a message file is durable before a
+// line in order is written; each line in order is durable before the next.
+TEST_F(JournalDriveTest, TheOrderOnDisk) {
+  ASSERT_TRUE(journal_.Start(journal_dir_.path() / "run.qmj", {{"run", "run"}}).ok());
+  EXPECT_EQ(recording_.log,
+            (std::vector<std::string>{"write run.qmj", "fsync run.qmj", "sync directory"}));
+  recording_.log.clear();
+
+  const int msg = OpenFile("MSG1.DAT");
+  EXPECT_EQ(Replace(msg, "****", 11), 4u);
+  EXPECT_EQ(Replace(msg, "**", 16), 2u);
+  // Held, not written: the program reads its stars back, the host file has none yet.
+  char seen[30] = {};
+  ASSERT_TRUE(journal_.ReadAt(msg, reinterpret_cast<uint8_t*>(seen), 29, 0).ok());
+  EXPECT_EQ(std::string(seen), "0123456789 **** ** 0123456789");
+  EXPECT_EQ(tree_.ReadFile("MSG1.DAT"), "0123456789 darn it 0123456789");
+  EXPECT_EQ(recording_.log, (std::vector<std::string>{"write run.qmj", "write run.qmj",
+                                                      "write run.qmj"}));  // file, 2 replacements
+  recording_.log.clear();
+
+  const int marks = OpenFile("OLD.DAT");
+  labels_.NextWriteInOrder();
+  EXPECT_EQ(Write(marks, "1 12\r\n", 0), 6u);
+  labels_.NextWriteInOrder();
+  EXPECT_EQ(Write(marks, "2 40\r\n", 6), 6u);
+  EXPECT_EQ(recording_.log,
+            (std::vector<std::string>{"fdatasync run.qmj", "write MSG1.DAT", "write MSG1.DAT",
+                                      "fdatasync MSG1.DAT", "write OLD.DAT", "fsync OLD.DAT",
+                                      "write OLD.DAT", "fdatasync OLD.DAT"}));
+  recording_.log.clear();
+  EXPECT_TRUE(journal_.Close(msg).ok());
+  EXPECT_TRUE(journal_.Rename(tree_.path() / "OLD.DAT", tree_.path() / "NEW.DAT").ok());
+  EXPECT_TRUE(journal_.Finish({{"ended", "finished"}}).ok());
+  EXPECT_EQ(recording_.log, (std::vector<std::string>{"rename OLD.DAT", "sync directory",
+                                                      "write run.qmj", "fsync run.qmj"}));
+  EXPECT_EQ(tree_.ReadFile("MSG1.DAT"), "0123456789 **** ** 0123456789");
+
+  const JournalContents contents = ReadJournal(Journal());
+  ASSERT_EQ(contents.replacements.size(), 2u);
+  EXPECT_EQ(contents.replacements[0].original, "darn");
+  EXPECT_EQ(contents.replacements[1].original, "it");
+  ASSERT_EQ(contents.files.size(), 1u);
+  EXPECT_EQ(contents.files[0].size, 29u);
+  EXPECT_TRUE(contents.has_tail);
+}
+
+// A journal write or sync that fails keeps the stars it would cover off the file: the write
+// transfers nothing (as on a full disk), or the call that would commit them fails.
+TEST_F(JournalDriveTest, AFailedJournalWriteOrSyncKeepsTheStarsOffTheFile) {
+  static const struct {
+    const char* name;
+    bool fail_write;
+    size_t transferred;  // by the labelled write
+  } kCases[] = {
+      {"a journal write that takes nothing", true, 0},
+      {"a journal sync that fails", false, 4},
+  };
+  for (const auto& row : kCases) {
+    testing::TempDir journal_dir;
+    PosixDrive host;
+    RecordingDrive recording(host);
+    RunLabels labels;
+    JournalDrive journal(recording, labels);
+    ASSERT_TRUE(journal.Start(journal_dir.path() / "run.qmj", {}).ok()) << row.name;
+    (row.fail_write ? recording.fail_writes_to : recording.fail_syncs_of) = "run.qmj";
+    HostResult<int> msg = journal.Open(tree_.path() / "MSG1.DAT", kOpenReadWrite, 0);
+    ASSERT_TRUE(msg.ok());
+    labels.Label("label");
+    HostResult<size_t> written =
+        journal.WriteAt(msg.value, reinterpret_cast<const uint8_t*>("****"), 4, 11);
+    labels.Clear();
+    EXPECT_EQ(written.value, row.transferred) << row.name;
+    EXPECT_EQ(journal.Close(msg.value).ok(), row.fail_write) << row.name;
+    EXPECT_EQ(tree_.ReadFile("MSG1.DAT"), "0123456789 darn it 0123456789") << row.name;
+    // Every later replacement is refused too.
+    msg = journal.Open(tree_.path() / "MSG1.DAT", kOpenReadWrite, 0);
+    labels.Label("label");
+    written = journal.WriteAt(msg.value, reinterpret_cast<const uint8_t*>("**"), 2, 16);
+    labels.Clear();
+    EXPECT_EQ(written.value, 0u) << row.name;
+    (void)journal.Close(msg.value);
+    EXPECT_EQ(tree_.ReadFile("MSG1.DAT"), "0123456789 darn it 0123456789") << row.name;
+  }
+}
+
+TEST_F(JournalDriveTest, StartRefusesAJournalThatExistsAndLeavesNoneWhenItFails) {
+  journal_dir_.WriteFile("run.qmj", "another run's");
+  EXPECT_EQ(journal_.Start(journal_dir_.path() / "run.qmj", {}).error, EEXIST);
+  EXPECT_EQ(Journal(), "another run's");
+  recording_.fail_syncs_of = "new.qmj";
+  EXPECT_EQ(journal_.Start(journal_dir_.path() / "new.qmj", {}).error, EIO);
+  EXPECT_FALSE(fs::exists(journal_dir_.path() / "new.qmj"));
+}
+
+}  // namespace
+}  // namespace qm::platform
