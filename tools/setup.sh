@@ -7,6 +7,7 @@
 #                              and mandoc for the manual page, dpkg-dev for the package, and
 #                              lintian and systemd-analyze where this Debian has them, clang
 #                              and libFuzzer for the fuzz targets
+#   Both: the JSON library of the run's report (nlohmann-json3-dev).
 set -euo pipefail
 what=${1:-test}
 need=()
@@ -14,6 +15,7 @@ maybe=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 if [ "$what" = test ]; then
   command -v tmux >/dev/null || need+=(tmux)
   command -v run-clang-tidy >/dev/null || need+=(clang-tidy)
@@ -40,8 +42,11 @@ if ((${#need[@]} + ${#maybe[@]})); then
   if [ "$(id -u)" = 0 ]; then sudo=(); else sudo=(sudo); fi
   "${sudo[@]}" apt-get update -qq
   # lintian and systemd are only looked for: CI's checks pass them over where they are missing.
+  # The policy is read whole before it is searched: under pipefail a grep -q that stops at its
+  # first match would leave apt-cache writing into a closed pipe, and the probe would fail.
   for package in "${maybe[@]}"; do
-    if apt-cache policy "$package" 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+    policy=$(apt-cache policy "$package" 2>/dev/null || true)
+    if grep -q 'Candidate: [0-9]' <<<"$policy"; then
       need+=("$package")
     fi
   done

@@ -33,6 +33,8 @@ std::optional<Conference> in_hand;
 // Per message directory (drive and DOS directory, upper case): the cause of its warning, or
 // none when the host has it.
 std::map<std::string, std::optional<DirectoryCause>> directory_causes;
+// A message file was walked to its end in this run.
+bool scanned_any = false;
 
 std::string ConferenceText(const Conference& c) {
   return "conference " + std::to_string(c.number) + " \"" + c.name + "\"";
@@ -82,9 +84,19 @@ void ConferenceMet(int32_t number, std::string_view name, std::string_view messa
   platform::Pc().warnings.Warn(WarningGroup::kSetUp, known->second->key, std::move(warning));
 }
 
-void ConferencesDone() { in_hand.reset(); }
+void ConferencesDone() {
+  in_hand.reset();
+  if (scanned_any) return;
+  platform::Pc().warnings.Warn(
+      WarningGroup::kSetUp, "nothing scanned",
+      {"the conference walk", "",
+       "checked no message file: every conference was excluded, locked or without a message "
+       "file (check CONFDESC.DAT's message paths, EXCLUDE= and QUILLMARK_DRIVES)",
+       ""});
+}
 
 void MessageFileWalked(int64_t declared_end, int32_t message_number) {
+  scanned_any = true;
   if (!in_hand) return;
   platform::HostFacts& host = platform::Pc().host_facts;
   platform::DosResult<fs::path> path = host.HostPath(in_hand->message_file);
@@ -95,8 +107,9 @@ void MessageFileWalked(int64_t declared_end, int32_t message_number) {
   const std::string message =
       "its last message" +
       (message_number > 0 ? " (number " + std::to_string(message_number) + ")" : std::string());
+  // A node at work leaves a file so for a moment: no set-up mistake.
   platform::Pc().warnings.Warn(
-      WarningGroup::kSetUp, "cut short " + UpperCase(in_hand->message_file),
+      WarningGroup::kHostFile, "cut short " + UpperCase(in_hand->message_file),
       {ConferenceText(*in_hand), "",
        Utf8(in_hand->message_file) + " (" + path.value.string() + ") ends inside " + message +
            ", " + std::to_string(missing) + " bytes before its end: a node may have been " +
@@ -110,6 +123,7 @@ std::string ConferenceInHand() { return in_hand ? ConferenceText(*in_hand) : std
 void ResetConferenceCheckState() {
   in_hand.reset();
   directory_causes.clear();
+  scanned_any = false;
 }
 
 namespace {

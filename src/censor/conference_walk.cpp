@@ -228,7 +228,10 @@ void WalkConferences() {
   // NOLINTNEXTLINE(bugprone-too-small-loop-variable)
   for (; conference <= MaxConferenceNumber; ++conference) {
     // Nothing is read, shown, logged or written for an excluded conference.
-    if (Excluded(conference)) continue;
+    if (Excluded(conference)) {
+      platform::Pc().record.ConferenceExcluded(conference);
+      continue;
+    }
     if (OldMarksOpen) LookUpHighWaterMark(conference);
     ErrorMessage = "Error reading " + kConfDescName;
     if (ReadConferenceRecord(conference, record_length) < record_length) break;
@@ -242,6 +245,7 @@ void WalkConferences() {
     // A message path the host cannot reach is told of on the host side; the walk goes on as
     // for a conference without a message file.
     ConferenceMet(conference, conference_name, message_file);
+    platform::Pc().record.ConferenceMet(conference, conference_name, message_file, HighWaterMark);
 
     // The BBS is working on a locked conference: it is left alone and keeps its old mark. So
     // is one whose lock file DOS could not look for.
@@ -249,6 +253,7 @@ void WalkConferences() {
       platform::Pc().labels.NextWriteInOrder();
       WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighWaterMark));
       if (LogWanted()) LockSkipLine(conference, conference_name);
+      platform::Pc().record.ConferenceLocked();
       continue;
     }
     // Without a message file nothing is done and no line is written.
@@ -262,12 +267,16 @@ void WalkConferences() {
               platform::Pc().dos.HandleHeldByAnotherRun(static_cast<uint16_t>(MessageFileHandle))) {
         CloseHandle(MessageFileHandle, ecode);
         if (ecode > 0) ReportServiceFailure();
+        platform::Pc().record.ConferenceHeld();
         platform::Pc().warnings.Warn(platform::WarningGroup::kHostFile,
                                      *held + ": conference " + number +
                                          " left alone, no mark recorded, the next run scans it");
         continue;
       }
+      platform::Pc().record.ScanBegan(RunTotals.MessagesChecked, RunTotals.WordsReplaced);
       ScanMessageFile(conference, conference_name, HighWaterMark);
+    } else {
+      platform::Pc().record.ConferenceMissing();
     }
   }
 

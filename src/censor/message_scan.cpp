@@ -40,6 +40,12 @@ int16_t block_length = 0;
 uint32_t header_offset = 0;
 bool in_subject = false;
 int16_t hit_word = 0;
+// The part of the RecordBuffer that the passes look at (1-based first byte, length): what the
+// host's record of a replacement tells of it.
+int32_t censored_first = 1;
+int32_t censored_length = 0;
+// At most this many bytes each side of a replacement make its context line.
+constexpr int32_t kContextReach = 60;
 
 // What a write-back that delivers fewer bytes than it holds ends the run with: the status of
 // DOS error 39, insufficient disk space. DOS itself reports a full disk as a short transfer.
@@ -75,6 +81,8 @@ int16_t ReadBlock(int16_t length, int16_t extra = 0) {
 // nothing; after each replacement the pass starts again from the first word on the block as
 // it now stands.
 void CensorBlock(int32_t first, int32_t length, const BlockEdges& edges, PassSearch search) {
+  censored_first = first;
+  censored_length = length;
   for (bool after_hit = false;; after_hit = true) {
     const PassHit hit = search(RecordBufferBytes() + (first - 1), length, edges, after_hit);
     if (hit.word == 0) return;
@@ -186,7 +194,38 @@ bool ScanMessageText(int32_t text_length, PassSearch search) {
   }
 }
 
+namespace {
+
+// Tells the host's record of the run of a replacement about to be made; a dry run's record
+// also keeps where it is and the line around it as the file held it.
+void RecordReplacement(int32_t position, int32_t length, const Text& word) {
+  platform::Machine& pc = platform::Pc();
+  const bool details = pc.overlay != nullptr;
+  Text context;
+  if (details) {
+    const uint8_t* bytes = RecordBufferBytes();
+    const int32_t lowest = censored_first - 1;
+    const int32_t end = std::min(censored_first - 1 + censored_length, int32_t{block_length});
+    int32_t from = position - 1;
+    while (from > lowest && from > position - 1 - kContextReach && bytes[from - 1] != '\r' &&
+           bytes[from - 1] != '\n') {
+      --from;
+    }
+    int32_t to = position - 1 + length;
+    while (to < end && to < position - 1 + length + kContextReach && bytes[to] != '\r' &&
+           bytes[to] != '\n') {
+      ++to;
+    }
+    if (to > from) context.assign(reinterpret_cast<const char*>(bytes + from), to - from);
+  }
+  const int64_t offset = int64_t{static_cast<uint32_t>(FilePosition)} + position - 1;
+  pc.record.Replaced(word, message_number, in_subject, offset, context, details);
+}
+
+}  // namespace
+
 void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
+  RecordReplacement(position, length, word);
   std::memset(RecordBufferBytes() + (position - 1), '*', static_cast<size_t>(length));
   // A replacement is counted and logged only once the file holds it.
   WriteBackStars(position, length);
@@ -257,6 +296,8 @@ void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t hi
     platform::Pc().labels.NextWriteInOrder();
     WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighestNumberSeen));
   }
+  platform::Pc().record.ScanEnded(RunTotals.MessagesChecked, RunTotals.WordsReplaced,
+                                  moved ? std::nullopt : std::optional<int32_t>(HighestNumberSeen));
   HighestNumberSeen = 0;
 }
 
@@ -273,6 +314,8 @@ void ResetMessageScanState() {
   header_offset = 0;
   in_subject = false;
   hit_word = 0;
+  censored_first = 1;
+  censored_length = 0;
   ResetWordMatcherState();
 }
 

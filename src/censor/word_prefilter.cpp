@@ -403,6 +403,20 @@ bool HasPrefilterVectorUnit() {
 #endif
 }
 
+const char* PrefilterInstructionSet() {
+#ifdef QM_X86_VECTORS
+  switch (WidestVectorUnit()) {
+    case VectorUnit::kAvx2:
+      return "AVX2";
+    case VectorUnit::kSsse3:
+      return "SSSE3";
+    case VectorUnit::kNone:
+      break;
+  }
+#endif
+  return "portable C++";
+}
+
 void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mode,
                          PrefilterMarks& marks) const {
   marks.word_start_count = 0;

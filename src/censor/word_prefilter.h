@@ -31,6 +31,9 @@ enum class PrefilterMode { kOff, kPortable, kVector };
 // Whether the processor has a vector unit for kVector. Without one, the portable form, which
 // costs more a byte than the automaton it spares, is not worth running.
 bool HasPrefilterVectorUnit();
+// The instructions the prefilter's vector scan uses on this processor: "AVX2", "SSSE3" or
+// "portable C++".
+const char* PrefilterInstructionSet();
 
 // What the prefilter marks in one block, a bit per position: position i is bit i % 32 of word
 // i / 32. The arrays may be longer than the block needs; bits at its length and beyond are

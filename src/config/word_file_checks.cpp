@@ -91,4 +91,11 @@ void CheckWordFileLine(platform::Warnings& warnings, std::string_view word_file,
   }
 }
 
+void CheckWordFileRead(platform::Warnings& warnings, std::string_view word_file, int32_t words) {
+  if (words > 0) return;
+  warnings.Warn(platform::WarningGroup::kSetUp, "empty word file",
+                {"the word file " + platform::Utf8(word_file), "",
+                 "holds no word: nothing can be replaced (write one word a line)", ""});
+}
+
 }  // namespace qm

@@ -144,6 +144,7 @@ void LoadWordList() {
     AddWord(word);
     platform::Pc().labels.Word(static_cast<uint64_t>(element - 1), line);
   }
+  CheckWordFileRead(platform::Pc().warnings, WordFileName, line_number);
   CloseTextFile(file);
   ErrorMessage.clear();
   char hex[9];

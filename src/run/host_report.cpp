@@ -72,20 +72,36 @@ std::string FailureLine(platform::Machine& machine) {
          (facts.empty() ? "" : " -- " + facts);
 }
 
-std::string DryRunReport(platform::Machine& machine, const std::vector<Text>& log_lines) {
+std::string DryRunReport(platform::Machine& machine, const std::vector<Text>& log_lines,
+                         bool counts_only) {
   std::string report = "==== Dry run: no host file was changed.\n";
-  report += "---- The replacement log this run would have written";
-  report += LogEnabled ? " to " + platform::Utf8(LogFileName) : " (the configuration names none)";
-  report += ":\n";
-  for (const Text& line : log_lines) report += platform::Utf8(line) + "\n";
-  if (log_lines.empty()) report += "(no lines: the run ended before its conference walk)\n";
-  report += "---- The host files it would have changed:\n";
-  const std::vector<platform::HostChange> changes =
-      machine.overlay ? machine.overlay->Changes() : std::vector<platform::HostChange>{};
-  for (const platform::HostChange& change : changes) {
-    report += change.path.string() + ": " + change.what + "\n";
+  if (!counts_only) {
+    report += "---- The replacement log this run would have written";
+    report += LogEnabled ? " to " + platform::Utf8(LogFileName) : " (the configuration names none)";
+    report += ":\n";
+    for (const Text& line : log_lines) report += platform::Utf8(line) + "\n";
+    if (log_lines.empty()) report += "(no lines: the run ended before its conference walk)\n";
+    report += "---- Each replacement, with the line it stands in as the file holds it now:\n";
+    for (const platform::ReplacementEntry& entry : machine.record.replacements()) {
+      report += "conference " + std::to_string(entry.conference) + ", message " +
+                std::to_string(entry.message) + (entry.subject ? ", subject" : ", text") +
+                ", offset " + std::to_string(entry.offset) + ": " + entry.word + " in \"" +
+                entry.context + "\"\n";
+    }
+    if (machine.record.replacements().empty()) report += "(none)\n";
+    report += "---- The host files it would have changed:\n";
+    const std::vector<platform::HostChange> changes =
+        machine.overlay ? machine.overlay->Changes() : std::vector<platform::HostChange>{};
+    for (const platform::HostChange& change : changes) {
+      report += change.path.string() + ": " + change.what + "\n";
+    }
+    if (changes.empty()) report += "(none)\n";
   }
-  if (changes.empty()) report += "(none)\n";
+  report += "---- Replacements per word:\n";
+  for (const auto& [word, count] : machine.record.words()) {
+    report += std::to_string(count) + " " + word + "\n";
+  }
+  if (machine.record.words().empty()) report += "(none)\n";
   return report;
 }
 

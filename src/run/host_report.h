@@ -32,7 +32,9 @@ std::string FailureFacts(const std::string& conference, const std::string& faile
                          int16_t failure_number);
 
 // The printed part of a dry run: the replacement log the run would have written (`log_lines`,
-// the run's own copy) and one line per host file the overlay holds a change of.
-std::string DryRunReport(platform::Machine& machine, const std::vector<Text>& log_lines);
+// the run's own copy), each replacement with the line it stands in, one line per host file the
+// overlay holds a change of, and the replacements per word; with `counts_only` only the last.
+std::string DryRunReport(platform::Machine& machine, const std::vector<Text>& log_lines,
+                         bool counts_only = false);
 
 }  // namespace qm

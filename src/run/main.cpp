@@ -5,18 +5,26 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "censor/word_prefilter.h"
 #include "platform/base/code_page.h"
 #include "platform/drive/posix_drive.h"
+#include "platform/host/atomic_file.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/run_journal.h"
 #include "platform/host/run_lock.h"
+#include "platform/host/settings_file.h"
 #include "platform/host/signals.h"
 #include "platform/pc/text_screen.h"
+#include "run/command_line.h"
 #include "run/host_report.h"
 #include "run/main_sequence.h"
+#include "run/run_report.h"
+#include "run/run_summary.h"
 #include "runtime/run_state.h"
 #include "undo/journal_command.h"
 
@@ -24,10 +32,14 @@ namespace {
 
 // sysexits' "temporary failure": another run holds a directory that this run's drives map.
 constexpr int kAnotherRunStatus = 75;
+constexpr int kUsageStatus = 2;
+// Read when neither --config nor QUILLMARK_CONFIG names a settings file, if it exists.
+constexpr const char* kDefaultConfig = "/etc/quillmark/quillmark.conf";
 
 constexpr const char* kUsage =
-    "usage: quillmark [--dry-run | --help | --version] | journal list | journal show RUN | undo "
-    "[RUN | --last | --all] [--word WORD]... [--conference N]... [--dry-run]";
+    "usage: quillmark [--dry-run [--summary]] [--config FILE] [--report FILE] | check "
+    "[--config FILE] | journal list | journal show RUN | undo [RUN | --last | --all] "
+    "[--word WORD]... [--conference N]... [--dry-run] | --help | --version";
 
 // At most 80 columns a line.
 constexpr const char* kHelp =
@@ -38,8 +50,12 @@ constexpr const char* kHelp =
     "\n"
     "usage: quillmark            one run\n"
     "       quillmark --dry-run  the same run with every change kept in memory: no\n"
-    "                            host file changes; prints the log it would write\n"
-    "                            and the host files it would change\n"
+    "                            host file changes; prints the log it would write,\n"
+    "                            each replacement with its line and the counts per\n"
+    "                            word (--summary: the counts only)\n"
+    "       --config FILE        read the settings below from FILE (NAME=value\n"
+    "                            lines, as systemd's EnvironmentFile=)\n"
+    "       --report FILE        write a JSON report of the run to FILE\n"
     "       quillmark journal list       a line per run: what it starred\n"
     "       quillmark journal show RUN   a line per word the run starred\n"
     "       quillmark undo [RUN | --last | --all] [--word WORD]...\n"
@@ -47,10 +63,10 @@ constexpr const char* kHelp =
     "                            puts back what the chosen runs starred (by\n"
     "                            default the last run that starred anything)\n"
     "                            where the stars still stand\n"
-    "       quillmark --help     this text\n"
-    "       quillmark --version  the version and the licence\n"
+    "       quillmark -h, --help     this text\n"
+    "       quillmark -V, --version  the version, the build and the licence\n"
     "\n"
-    "Settings (environment):\n"
+    "Settings (environment, which overrides the settings file):\n"
     "  QUILLMARK_DRIVES          DOS drives and their host directories, e.g.\n"
     "                            C=/srv/bbs/c;D=/srv/bbs/d (default C=/)\n"
     "  WCHOME                    the BBS home directory as a DOS path, e.g. C:\\WC\n"
@@ -64,6 +80,11 @@ constexpr const char* kHelp =
     "                            (default 0)\n"
     "  QUILLMARK_WARNINGS        on or off: set-up warnings on standard error\n"
     "                            (default on)\n"
+    "  QUILLMARK_WARNING_STATUS  the exit status of a run that met a set-up\n"
+    "                            warning, 0 to 125 (default 0)\n"
+    "  QUILLMARK_REPORT          a file for the JSON report, as --report\n"
+    "  QUILLMARK_CONFIG          the settings file, as --config (default\n"
+    "                            /etc/quillmark/quillmark.conf when it exists)\n"
     "  QUILLMARK_JOURNAL         the host directory of the run journals, or off\n"
     "                            (default $STATE_DIRECTORY/journal, else\n"
     "                            ~/.local/state/quillmark/journal)\n"
@@ -71,12 +92,14 @@ constexpr const char* kHelp =
     "\n"
     "The run reads MAKEWILD.DAT, CONFDESC.DAT and QUILLMAR.CFG from the emulated\n"
     "drives, keeps QUILLMAR.DAT and QUILLMAR.TMP in its data directory and appends\n"
-    "failures to QUILLMAR.ERR in the current directory. A failed run also ends with\n"
-    "a line 'quillmark: run failed: ...' on standard error. Exit status: 0 for every\n"
-    "run (a failed one: QUILLMARK_FAILURE_STATUS), 2 for a usage error or a setting\n"
-    "that cannot be used, 73 when the journal cannot be written (nothing is done),\n"
-    "75 when another run is using a directory of its drives (nothing is done),\n"
-    "128 + n when signal n stopped the run.\n"
+    "failures to QUILLMAR.ERR in the current directory. It ends with one summary\n"
+    "line 'quillmark: ...' on standard output; a failed run also with a line\n"
+    "'quillmark: run failed: ...' on standard error. Exit status: 0 for every run\n"
+    "(a failed one: QUILLMARK_FAILURE_STATUS; one that met a set-up warning:\n"
+    "QUILLMARK_WARNING_STATUS), 2 for a usage error or a setting that cannot be\n"
+    "used, 73 when the journal cannot be written (nothing is done), 75 when\n"
+    "another run is using a directory of its drives (nothing is done), 128 + n\n"
+    "when signal n stopped the run.\n"
     "\n"
     "Everything else, with examples for cron and systemd: man quillmark\n";
 
@@ -86,18 +109,20 @@ constexpr const char* kCopyright =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-bool IsOption(const char* argument) {
-  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0 ||
-         std::strcmp(argument, "--dry-run") == 0;
-}
-
-// The argument that makes the command line one the launcher does not take: the first that is
-// none of its options, else the second one, since each option stands alone.
-const char* NotUnderstood(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (!IsOption(argv[i])) return argv[i];
-  }
-  return argv[2];
+// The version text, its code page 437 beta shown as the host shows text, with how this build
+// was made and the instructions the matcher's scan uses here.
+std::string VersionText() {
+  std::string version = "quillmark ";
+  for (char c : qm::VersionText) version += qm::platform::Cp437ToUtf8(static_cast<uint8_t>(c));
+#if defined(__clang__)
+  const std::string compiler = "clang " __clang_version__;
+#elif defined(__GNUC__)
+  const std::string compiler = "GCC " __VERSION__;
+#else
+  const std::string compiler = "an unknown compiler";
+#endif
+  version += "\nbuilt with " + compiler + "; matcher: " + qm::PrefilterInstructionSet() + "\n";
+  return version + kCopyright;
 }
 
 // Writes `text` on standard output; a text that did not reach it whole (a full disk, a
@@ -127,6 +152,117 @@ qm::platform::JournalFacts JournalHead(const qm::platform::HostSettings& setting
           {"version", version}};
 }
 
+// The settings file the launcher reads: --config, else QUILLMARK_CONFIG, else the default one
+// when it exists; none is nullopt. False with `error` set when the named one cannot be read.
+bool ReadConfig(const qm::CommandLine& line, const std::filesystem::path& cwd,
+                std::optional<qm::platform::SettingsFile>& file, std::string& error) {
+  std::optional<std::filesystem::path> path = line.config;
+  if (!path) {
+    if (const char* named = std::getenv("QUILLMARK_CONFIG")) {
+      if (*named == '\0') {
+        error = "QUILLMARK_CONFIG=: names no file";
+        return false;
+      }
+      path = std::filesystem::path(named);
+    }
+  }
+  if (!path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(kDefaultConfig, ec)) return true;
+    path = std::filesystem::path(kDefaultConfig);
+  }
+  if (path->is_relative()) path = cwd / *path;
+  file = qm::platform::ReadSettingsFile(*path, qm::platform::IsSettingName, error);
+  return file.has_value();
+}
+
+// The host settings from the environment and the settings file; nullopt after the line on
+// standard error that names the setting that cannot be used (and the file's line that gave it).
+std::optional<qm::platform::HostSettings> ReadSettings(const qm::CommandLine& line,
+                                                       const std::filesystem::path& cwd,
+                                                       const qm::platform::SettingLookup& lookup) {
+  std::string error;
+  auto settings = qm::platform::ReadHostSettings(lookup, cwd, error);
+  if (!settings) {
+    // Every such line begins with the variable's name and "=".
+    const std::string variable = error.substr(0, error.find('='));
+    std::fprintf(stderr, "quillmark: %s%s\n", lookup.ErrorPlace(variable).c_str(), error.c_str());
+    return std::nullopt;
+  }
+  settings->machine.dry_run = line.dry_run;
+  // A dry run changes nothing, so it has nothing to keep.
+  if (line.dry_run) settings->machine.journal = false;
+  if (line.report)
+    settings->report = line.report->is_relative() ? cwd / *line.report : *line.report;
+  return settings;
+}
+
+// Takes the run's locks; false after the line on standard error that names the other run.
+bool LockDrives(const qm::platform::HostSettings& settings, qm::platform::RunLock& lock) {
+  std::string busy;
+  std::vector<std::string> lock_warnings;
+  if (!lock.Acquire(settings.machine.dos.drives, busy, lock_warnings)) {
+    std::fprintf(stderr, "quillmark: another run is using %s\n", busy.c_str());
+    return false;
+  }
+  if (settings.warnings) {
+    for (const std::string& warning : lock_warnings) {
+      std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
+    }
+  }
+  return true;
+}
+
+// What the host tells after the screen: a dry run's printed part, the warnings and the failure
+// line on standard error, the report and the summary line; the run's exit status.
+int FinishRun(const qm::CommandLine& line, const qm::platform::HostSettings& settings,
+              const qm::platform::SettingLookup& lookup, qm::platform::Machine& machine,
+              const std::vector<qm::Text>& log_lines, const std::string& journal_failure,
+              qm::RunOutcome& outcome) {
+  outcome.end = std::chrono::system_clock::now();
+  outcome.dry_run = line.dry_run;
+  outcome.messages_checked = qm::RunTotals.MessagesChecked;
+  outcome.words_replaced = qm::RunTotals.WordsReplaced;
+  if (line.dry_run) {
+    std::fputs(qm::DryRunReport(machine, log_lines, line.summary).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  outcome.warnings = machine.warnings.Lines();
+  outcome.setup_warning = machine.warnings.Any(qm::platform::WarningGroup::kSetUp);
+  const std::string failure = qm::FailureLine(machine);
+  constexpr std::string_view kFailedHead = "quillmark: run failed: ";
+  if (!failure.empty()) outcome.failure = failure.substr(kFailedHead.size());
+
+  // The exit status: a stop signal keeps its own; a failure, then a set-up warning, theirs.
+  if (outcome.status == 0 && !failure.empty()) {
+    outcome.status = settings.failure_status;
+  } else if (outcome.status == 0 && outcome.setup_warning) {
+    outcome.status = settings.warning_status;
+  }
+  if (!settings.report.empty()) {
+    std::string error;
+    if (!qm::platform::WriteFileAtomically(
+            settings.report, qm::ReportText(outcome, machine.record, lookup), error)) {
+      outcome.warnings.push_back("the report " + settings.report.string() +
+                                 " could not be written: " + error);
+      if (outcome.status == 0) outcome.status = settings.warning_status;
+    }
+  }
+  if (settings.warnings) {
+    for (const std::string& warning : outcome.warnings) {
+      std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
+    }
+  }
+  if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+  if (!journal_failure.empty()) {
+    std::fprintf(stderr, "quillmark: %s\n", journal_failure.c_str());
+    if (outcome.status == 0) outcome.status = qm::platform::kJournalUnwritableStatus;
+  }
+  std::fprintf(stdout, "%s\n", qm::SummaryLine(outcome, machine.record).c_str());
+  std::fflush(stdout);
+  return outcome.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,33 +278,26 @@ int main(int argc, char** argv) {
     if (Print(out, argv[1]) != 0) return 1;
     return status;
   }
-  const bool dry_run = argc == 2 && std::strcmp(argv[1], "--dry-run") == 0;
-  if (argc > 1 && !dry_run) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Print(kHelp, argv[1]);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      // The program's version text, its code page 437 beta shown as the host shows text.
-      std::string version = "quillmark ";
-      for (char c : qm::VersionText) version += qm::platform::Cp437ToUtf8(static_cast<uint8_t>(c));
-      return Print(version + "\n" + kCopyright, argv[1]);
-    }
-    std::fprintf(stderr, "quillmark: argument '%s' not understood; %s\n", NotUnderstood(argc, argv),
-                 kUsage);
-    return 2;
+  std::string error;
+  const std::optional<qm::CommandLine> line = qm::ParseCommandLine(argc, argv, error);
+  if (!line) {
+    std::fprintf(stderr, "quillmark: %s; %s\n", error.c_str(), kUsage);
+    return kUsageStatus;
   }
+  if (line->command == qm::Command::kHelp) return Print(kHelp, argv[1]);
+  if (line->command == qm::Command::kVersion) return Print(VersionText(), argv[1]);
 
   std::error_code cwd_error;
-  std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
-  std::string error;
-  auto settings = qm::platform::ReadHostSettings([](const char* name) { return std::getenv(name); },
-                                                 cwd, error);
-  if (!settings) {
+  const std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
+  std::optional<qm::platform::SettingsFile> file;
+  if (!ReadConfig(*line, cwd, file, error)) {
     std::fprintf(stderr, "quillmark: %s\n", error.c_str());
-    return 2;
+    return kUsageStatus;
   }
-
-  settings->machine.dry_run = dry_run;
-  // A dry run changes nothing, so it has nothing to keep.
-  if (dry_run) settings->machine.journal = false;
+  const qm::platform::SettingLookup lookup([](const char* name) { return std::getenv(name); },
+                                           std::move(file));
+  const std::optional<qm::platform::HostSettings> settings = ReadSettings(*line, cwd, lookup);
+  if (!settings) return kUsageStatus;
 
   // From here on a stop signal is a request the run honours (with status 128 + n), wherever
   // it arrives.
@@ -176,18 +305,10 @@ int main(int argc, char** argv) {
   // One run at a time per base: a run whose drives overlap another's changes nothing. A dry
   // run takes the locks too, so that it never shows a base that a run is changing.
   qm::platform::RunLock lock;
-  std::string busy;
-  std::vector<std::string> lock_warnings;
-  if (!lock.Acquire(settings->machine.dos.drives, busy, lock_warnings)) {
-    std::fprintf(stderr, "quillmark: another run is using %s\n", busy.c_str());
-    return kAnotherRunStatus;
-  }
-  if (settings->warnings) {
-    for (const std::string& warning : lock_warnings) {
-      std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
-    }
-  }
+  if (!LockDrives(*settings, lock)) return kAnotherRunStatus;
 
+  qm::RunOutcome outcome;
+  outcome.start = std::chrono::system_clock::now();
   auto session = std::make_unique<qm::platform::HostSession>(*settings);
   qm::platform::Machine& machine = session->machine();
   // The journal is durable before the program may change anything; a run that cannot keep
@@ -201,38 +322,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quillmark: %s\n", failed.c_str());
       return qm::platform::kJournalUnwritableStatus;
     }
+    outcome.journal_run_id = id;
   }
   std::vector<qm::Text> log_lines;
-  int status = qm::RunProgram(machine, dry_run ? &log_lines : nullptr);
+  outcome.status = qm::RunProgram(machine, line->dry_run ? &log_lines : nullptr);
   session->Finish();
-  const std::string failure = qm::FailureLine(machine);
   std::string journal_failure;
   if (machine.journal != nullptr) {
+    const std::string failure = qm::FailureLine(machine);
     journal_failure = qm::platform::FinishRunJournal(
         machine, settings->journal,
         {{"end", qm::platform::UtcNow()},
-         {"ended", failure.empty() ? (status == 0 ? "finished" : "stopped") : failure},
-         {"status", std::to_string(status)}});
+         {"ended", failure.empty() ? (outcome.status == 0 ? "finished" : "stopped") : failure},
+         {"status", std::to_string(outcome.status)}});
   }
-
   // The host's own lines follow the screen: a live screen is never written over.
-  if (dry_run) {
-    std::fputs(qm::DryRunReport(machine, log_lines).c_str(), stdout);
-    std::fflush(stdout);
-  }
-  if (settings->warnings) {
-    for (const std::string& warning : machine.warnings.Lines()) {
-      std::fprintf(stderr, "quillmark: warning: %s\n", warning.c_str());
-    }
-  }
-  if (!failure.empty()) {
-    std::fprintf(stderr, "%s\n", failure.c_str());
-    // A stop signal keeps its own status.
-    if (status == 0) status = settings->failure_status;
-  }
-  if (!journal_failure.empty()) {
-    std::fprintf(stderr, "quillmark: %s\n", journal_failure.c_str());
-    if (status == 0) status = qm::platform::kJournalUnwritableStatus;
-  }
-  return status;
+  return FinishRun(*line, *settings, lookup, machine, log_lines, journal_failure, outcome);
 }

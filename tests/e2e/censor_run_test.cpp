@@ -233,7 +233,11 @@ TEST(CensorRun, MessagesOnASecondDriveAreCensoredOnlyWhenThatDriveIsMapped) {
                                std::to_string(walked.size() - 1) +
                                " more conferences): D:\\MSGS\\ is on drive D:, which "
                                "QUILLMARK_DRIVES does not map; its messages are passed over "
-                               "(add D=DIRECTORY to QUILLMARK_DRIVES)\n");
+                               "(add D=DIRECTORY to QUILLMARK_DRIVES)\n"
+                               "quillmark: warning: the conference walk: checked no message "
+                               "file: every conference was excluded, locked or without a message "
+                               "file (check CONFDESC.DAT's message paths, EXCLUDE= and "
+                               "QUILLMARK_DRIVES)\n");
   for (const auto& [name, bytes] : before) {
     EXPECT_TRUE(testing::ReadHostFile(name) == bytes) << name << " changed";
   }

@@ -143,7 +143,11 @@ TEST_F(LauncherTest, AnyOtherArgumentIsAUsageErrorThatNamesIt) {
   } kCases[] = {
       {"--bogus", "'--bogus'"},
       {"run", "'run'"},
-      {"-h", "'-h'"},
+      {"-x", "'-x'"},
+      {"-h -V", "'-V'"},
+      {"--summary", "'--summary'"},
+      {"--report", "'--report'"},
+      {"check --dry-run", "'--dry-run'"},
       {"''", "''"},
       {"--help --version", "'--version'"},
       {"--version --help", "'--help'"},

@@ -36,8 +36,9 @@ inline std::string ShellQuote(const std::string& text) {
 
 struct RunResult {
   int status = -1;
-  std::string screen;  // standard output: the final screen as text
-  std::string errors;  // standard error
+  std::string screen;   // standard output but its last line: the final screen as text
+  std::string summary;  // the last line of standard output, "quillmark: ...", without its end
+  std::string errors;   // standard error
   std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
     size_t start = 0;
@@ -52,6 +53,17 @@ struct RunResult {
     return n >= 1 && n <= static_cast<int>(rows.size()) ? rows[n - 1] : std::string();
   }
 };
+
+// Moves the summary line that ends every run's standard output from `screen` to `summary`.
+inline void SplitSummary(RunResult& result) {
+  std::string& out = result.screen;
+  if (out.empty() || out.back() != '\n') return;
+  const size_t start = out.rfind('\n', out.size() - 2);
+  const size_t begin = start == std::string::npos ? 0 : start + 1;
+  if (out.compare(begin, 11, "quillmark: ") != 0) return;
+  result.summary = out.substr(begin, out.size() - 1 - begin);
+  out.erase(begin);
+}
 
 // A sample tree in a temporary directory, with the settings a run gets unless a test changes
 // them (an empty value unsets the variable).
@@ -110,6 +122,7 @@ class Tree {
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.screen = testing::ReadHostFile(out);
     result.errors = testing::ReadHostFile(err);
+    SplitSummary(result);
     return result;
   }
 

@@ -70,10 +70,15 @@ std::map<std::string, std::string> Files(const Tree& tree) {
   return files;
 }
 
+const std::string kNothingScanned =
+    "quillmark: warning: the conference walk: checked no message file: every conference was "
+    "excluded, locked or without a message file (check CONFDESC.DAT's message paths, EXCLUDE= "
+    "and QUILLMARK_DRIVES)\n";
+
 struct SetUpCase {
   const char* name;
   std::function<void(Tree&)> change;
-  int status;          // with QUILLMARK_FAILURE_STATUS=3
+  int status;          // with QUILLMARK_FAILURE_STATUS=3 and QUILLMARK_WARNING_STATUS=4
   std::string errors;  // {root} stands for drive C's root
 };
 
@@ -83,10 +88,11 @@ TEST(UnattendedRun, EachFailedOrMistakenSetUpIsToldOnStandardError) {
   const std::string words = "C:\\QM\\DATA\\WORDS.TXT";
   const SetUpCase kCases[] = {
       // A warning, not a failure: the walk passes the conferences over as it always did.
-      {"message paths on a drive that is not mapped", MessagesOnDriveD, 0,
+      {"message paths on a drive that is not mapped", MessagesOnDriveD, 4,
        "quillmark: warning: " + all_walked +
            ": D:\\WC\\MSGS\\ is on drive D:, which QUILLMARK_DRIVES does not map; its messages "
-           "are passed over (add D=DIRECTORY to QUILLMARK_DRIVES)\n"},
+           "are passed over (add D=DIRECTORY to QUILLMARK_DRIVES)\n" +
+           kNothingScanned},
       {"the data directory on a drive that is not mapped",
        [](Tree& t) {
          t.Write(tools::SampleBase::kConfigFile, "DATAPATH=D:\\DATA\r\nWORDFILE=WORDS.TXT\r\n");
@@ -113,7 +119,7 @@ TEST(UnattendedRun, EachFailedOrMistakenSetUpIsToldOnStandardError) {
          t.Write(tools::SampleBase::kWordFile,
                  "\xEF\xBB\xBF" + t.Read(tools::SampleBase::kWordFile));
        },
-       0,
+       4,
        "quillmark: warning: the word file " + words +
            ": starts with a UTF-8 byte-order mark, "
            "which becomes part of its first word, so that word never matches; save the file "
@@ -123,7 +129,7 @@ TEST(UnattendedRun, EachFailedOrMistakenSetUpIsToldOnStandardError) {
          t.Write(tools::SampleBase::kWordFile, t.Read(tools::SampleBase::kWordFile) +
                                                    "caf\xC3\xA9\r\nna\xC3\xAFve\r\nrats\t\r\n");
        },
-       0,
+       4,
        "quillmark: warning: the word file " + words +
            " (line 13, and 1 more line): holds "
            "UTF-8 text: message texts are code page 437, so those words never match; convert the "
@@ -138,11 +144,15 @@ TEST(UnattendedRun, EachFailedOrMistakenSetUpIsToldOnStandardError) {
        "258, Element: 1000 (DOS error 2: file not found) -- C:\\QM\\MAKEWILD.DAT "
        "({root}/QM/MAKEWILD.DAT): no such file or directory\n"},
       {"the message directory missing on the host",
-       [](Tree& t) { fs::rename(t.root() / "WC/MSGS", t.root() / "WC/MSGS.OLD"); }, 0,
+       [](Tree& t) { fs::rename(t.root() / "WC/MSGS", t.root() / "WC/MSGS.OLD"); }, 4,
        "quillmark: warning: " + all_walked +
            ": C:\\WC\\MSGS\\ does not exist on the host "
            "({root}/WC has no directory MSGS); its messages are passed over (correct the message "
-           "path or QUILLMARK_DRIVES)\n"},
+           "path or QUILLMARK_DRIVES)\n" +
+           kNothingScanned},
+      {"an empty word file", [](Tree& t) { t.Write(tools::SampleBase::kWordFile, ""); }, 4,
+       "quillmark: warning: the word file " + words +
+           ": holds no word: nothing can be replaced (write one word a line)\n"},
       {"a message file that ends inside its last message",
        [](Tree& t) {
          const std::string bytes = t.Read("WC/MSGS/MSG1.DAT");
@@ -160,6 +170,7 @@ TEST(UnattendedRun, EachFailedOrMistakenSetUpIsToldOnStandardError) {
     Tree told(kBase);
     row.change(told);
     told.env()["QUILLMARK_FAILURE_STATUS"] = "3";
+    told.env()["QUILLMARK_WARNING_STATUS"] = "4";
     const RunResult run = told.Run();
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.errors, WithRoot(row.errors, told));
@@ -169,10 +180,12 @@ TEST(UnattendedRun, EachFailedOrMistakenSetUpIsToldOnStandardError) {
     Tree quiet(kBase);
     row.change(quiet);
     quiet.env()["QUILLMARK_FAILURE_STATUS"] = "3";
+    quiet.env()["QUILLMARK_WARNING_STATUS"] = "4";
     quiet.env()["QUILLMARK_WARNINGS"] = "off";
     const RunResult silent = quiet.Run();
+    // Silenced warnings still give the warning status.
     EXPECT_EQ(silent.status, row.status);
-    EXPECT_EQ(silent.errors, row.status == 0 ? "" : WithRoot(row.errors, quiet));
+    EXPECT_EQ(silent.errors, row.status == 3 ? WithRoot(row.errors, quiet) : "");
     EXPECT_EQ(silent.screen, run.screen);
     EXPECT_TRUE(Files(quiet) == Files(told));
   }
@@ -229,6 +242,8 @@ DryRunOutput Parse(const RunResult& run, const fs::path& root) {
       part = 2;
     } else if (line.rfind("---- The host files", 0) == 0) {
       part = 3;
+    } else if (line.rfind("---- ", 0) == 0) {
+      part = 4;  // each replacement with its line, and the counts per word
     } else if (part == 0) {
       parsed.screen.push_back(line);
     } else if (part == 2) {

@@ -27,8 +27,13 @@ Files MessageFiles(const Tree& tree) {
 // The tree's runs show no screen, so that standard output holds only the host's lines.
 void ScreenOff(Tree& tree) { tree.env()["QUILLMARK_SCREEN"] = "none"; }
 
+// An undo's standard output whole: its closing "quillmark: undo: ..." line is no run's
+// summary line.
 RunResult Undo(const Tree& tree, const std::string& arguments) {
-  return tree.Run("", "undo " + arguments);
+  RunResult result = tree.Run("", "undo " + arguments);
+  if (!result.summary.empty()) result.screen += result.summary + "\n";
+  result.summary.clear();
+  return result;
 }
 
 TEST(Undo, RunsThenUndoLastGivesTheMessageFilesBack) {

@@ -23,8 +23,9 @@ struct Warning {
 };
 
 // Where a cause stands among the lines: the causes in the set-up (a drive, a directory, the
-// word file, a damaged message file) come first, as they explain the rest of the run; then
-// what single host files did while the run worked on them.
+// word file, a walk that checked nothing) come first, as they explain the rest of the run and
+// give a run QUILLMARK_WARNING_STATUS; then what single host files did while the run worked on
+// them (a file moved, a message file that ends inside a message as a node's write leaves it).
 enum class WarningGroup : uint8_t { kSetUp, kHostFile };
 
 class Warnings {
@@ -39,6 +40,8 @@ class Warnings {
   // The lines, group by group, each in the order its cause was first met, without the leading
   // "quillmark: warning: " and without a line end.
   std::vector<std::string> Lines() const;
+  // Whether a cause of `group` was met.
+  bool Any(WarningGroup group) const { return order_.count(group) != 0; }
 
  private:
   struct Cause {

@@ -30,6 +30,7 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
       dos(memory, config.dos, tracing_drive, warnings),
       text_files(dos),
       host_facts(dos, ProgramStackTop(), tracing_drive),
+      record(dos),
       keyboard(std::move(keyboard_in)),
       clock(std::move(clock_in)),
       speaker(std::move(speaker_in)) {}

@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/host_facts.h"
+#include "platform/dos/run_record.h"
 #include "platform/dos/text_file.h"
 #include "platform/drive/journal_drive.h"
 #include "platform/drive/overlay_drive.h"
@@ -77,6 +78,8 @@ class Machine {
   // What the host knows of the DOS's names and of the call a failure met. It stats the host
   // through the program's own stack, outside the DOS calls' trace and any inserted drive.
   HostFacts host_facts;
+  // What the host's summary line and report tell of the run.
+  RunRecord record;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Speaker> speaker;

@@ -145,7 +145,31 @@ bool ParseDosVersion(std::string_view value, uint8_t& major, uint8_t& minor) {
   return true;
 }
 
+// An exit status setting `variable`, 0 to 125, into `status` when it is set.
+bool ReadStatus(const std::function<const char*(const char*)>& getenv, const char* variable,
+                int& status, std::string& error) {
+  const char* set = getenv(variable);
+  if (set == nullptr) return true;
+  const std::string_view text = set;
+  const bool digits = !text.empty() && text.size() <= 3 &&
+                      text.find_first_not_of("0123456789") == std::string_view::npos;
+  const int value = digits ? std::stoi(std::string(text)) : -1;
+  if (value < 0 || value > kHighestFailureStatus) {
+    error = Unusable(variable, text, "not an exit status from 0 to 125");
+    return false;
+  }
+  status = value;
+  return true;
+}
+
 }  // namespace
+
+bool IsSettingName(const std::string& name) {
+  for (const char* known : kSettingNames) {
+    if (name == known) return true;
+  }
+  return false;
+}
 
 std::optional<HostSettings> ReadHostSettings(const std::function<const char*(const char*)>& getenv,
                                              const fs::path& host_cwd, std::string& error) {
@@ -225,16 +249,9 @@ std::optional<HostSettings> ReadHostSettings(const std::function<const char*(con
       return std::nullopt;
     }
   }
-  if (const char* status = getenv("QUILLMARK_FAILURE_STATUS")) {
-    const std::string_view text = status;
-    const bool digits = !text.empty() && text.size() <= 3 &&
-                        text.find_first_not_of("0123456789") == std::string_view::npos;
-    const int value = digits ? std::stoi(std::string(text)) : -1;
-    if (value < 0 || value > kHighestFailureStatus) {
-      error = Unusable("QUILLMARK_FAILURE_STATUS", text, "not an exit status from 0 to 125");
-      return std::nullopt;
-    }
-    settings.failure_status = value;
+  if (!ReadStatus(getenv, "QUILLMARK_FAILURE_STATUS", settings.failure_status, error) ||
+      !ReadStatus(getenv, "QUILLMARK_WARNING_STATUS", settings.warning_status, error)) {
+    return std::nullopt;
   }
   if (const char* warnings = getenv("QUILLMARK_WARNINGS")) {
     const std::string_view text = warnings;
@@ -248,6 +265,14 @@ std::optional<HostSettings> ReadHostSettings(const std::function<const char*(con
   if (!journal) return std::nullopt;
   settings.journal = std::move(*journal);
   settings.machine.journal = !settings.journal.off;
+  if (const char* report = getenv("QUILLMARK_REPORT")) {
+    if (*report == '\0') {
+      error = Unusable("QUILLMARK_REPORT", report, "names no file");
+      return std::nullopt;
+    }
+    settings.report = fs::path(report);
+    if (settings.report.is_relative()) settings.report = host_cwd / settings.report;
+  }
   const char* term = getenv("TERM");
   settings.terminal_draws = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
   const char* no_color = getenv("NO_COLOR");

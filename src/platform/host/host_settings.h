@@ -30,7 +30,23 @@ struct HostSettings {
   // QUILLMARK_JOURNAL, QUILLMARK_JOURNAL_KEEP and the default directories (run_journal.h).
   // machine.journal is set unless the journal is off.
   JournalSettings journal;
+  // QUILLMARK_WARNING_STATUS: the exit status of a run that ended normally after a set-up
+  // warning.
+  int warning_status = 0;
+  // QUILLMARK_REPORT: the host file of the run's JSON report; empty for none.
+  std::filesystem::path report;
 };
+
+// The settings the launcher reads, in the order --help and `check` list them; a settings file
+// may set these and no others.
+inline constexpr const char* kSettingNames[] = {"QUILLMARK_DRIVES",      "WCHOME",
+                                                "QUILLMARK_PATH",        "QUILLMARK_DOS_VERSION",
+                                                "QUILLMARK_VIDEO",       "QUILLMARK_ROWS",
+                                                "QUILLMARK_SCREEN",      "QUILLMARK_FAILURE_STATUS",
+                                                "QUILLMARK_WARNINGS",    "QUILLMARK_WARNING_STATUS",
+                                                "QUILLMARK_REPORT",      "QUILLMARK_JOURNAL",
+                                                "QUILLMARK_JOURNAL_KEEP"};
+bool IsSettingName(const std::string& name);
 
 // Reads the settings through `getenv` (nullptr = not set) with `host_cwd` as the host's current
 // directory. On a setting that cannot be used, returns nullopt and sets `error` to one line
