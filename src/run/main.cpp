@@ -202,7 +202,9 @@ bool LockDrives(const qm::platform::HostSettings& settings, qm::platform::RunLoc
   std::string busy;
   std::vector<std::string> lock_warnings;
   if (!lock.Acquire(settings.machine.dos.drives, busy, lock_warnings)) {
-    std::fprintf(stderr, "quillmark: another run is using %s\n", busy.c_str());
+    const std::string& holder = lock.holder();
+    std::fprintf(stderr, "quillmark: another run is using %s%s\n", busy.c_str(),
+                 holder.empty() ? "" : (" (" + holder + ")").c_str());
     return false;
   }
   if (settings.warnings) {
@@ -258,6 +260,8 @@ int FinishRun(const qm::CommandLine& line, const qm::platform::HostSettings& set
     std::fprintf(stderr, "quillmark: %s\n", journal_failure.c_str());
     if (outcome.status == 0) outcome.status = qm::platform::kJournalUnwritableStatus;
   }
+  const std::string stop = qm::StopLine(outcome, machine.record);
+  if (!stop.empty()) std::fprintf(stderr, "%s\n", stop.c_str());
   std::fprintf(stdout, "%s\n", qm::SummaryLine(outcome, machine.record).c_str());
   std::fflush(stdout);
   return outcome.status;

@@ -1,6 +1,8 @@
 #include "run/run_summary.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace qm {
 
@@ -29,6 +31,39 @@ ConferenceCounts CountConferences(const platform::RunRecord& record) {
     }
   }
   return counts;
+}
+
+std::string StopLine(const RunOutcome& outcome, const platform::RunRecord& record) {
+  constexpr int kSignalBase = 128;
+  if (outcome.status <= kSignalBase) return "";
+  const int signal = outcome.status - kSignalBase;
+  const char* name = sigabbrev_np(signal);
+  std::string line =
+      "quillmark: stopped by " +
+      (name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
+  const std::vector<platform::ConferenceEntry>& met = record.conferences();
+  const bool in_scan = !met.empty() && met.back().outcome == platform::ConferenceOutcome::kStopped;
+  if (in_scan) {
+    const platform::ConferenceEntry& entry = met.back();
+    line += " in conference " + std::to_string(entry.number) + " \"" + entry.name + "\", " +
+            entry.dos_file + (entry.host_path.empty() ? "" : " (" + entry.host_path + ")");
+  } else if (met.empty()) {
+    line += " before the conference walk";
+  } else {
+    line += " after conference " + std::to_string(met.back().number);
+  }
+  line += "; nothing is half-written (every replacement made is whole); ";
+  if (outcome.dry_run) {
+    line += "a dry run changes nothing";
+  } else if (met.empty()) {
+    line += "the next run goes on from the same marks";
+  } else {
+    // The high-water file holds the lines of the conferences finished: the next run reads
+    // them, and every conference after the last one starts again from its first message.
+    line += "the next run keeps the marks of the conferences finished and checks " +
+            std::string(in_scan ? "this one" : "the next ones") + " from their first message";
+  }
+  return line;
 }
 
 std::string SummaryLine(const RunOutcome& outcome, const platform::RunRecord& record) {

@@ -41,6 +41,11 @@ struct ConferenceCounts {
 };
 ConferenceCounts CountConferences(const platform::RunRecord& record);
 
+// For a run that a signal stopped (status 128 + n): the line on standard error that says which
+// signal stopped it where, that nothing is half-written and where the next run goes on; empty
+// for any other run.
+std::string StopLine(const RunOutcome& outcome, const platform::RunRecord& record);
+
 // The summary line, without its line end.
 std::string SummaryLine(const RunOutcome& outcome, const platform::RunRecord& record);
 

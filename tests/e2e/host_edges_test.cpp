@@ -221,8 +221,13 @@ TEST(HostEdges, AFifoInPlaceOfAnInputFileEndsTheRunAtOnceAndOnSigterm) {
         }
       }
       if (!keys && !row.row23.empty()) {
-        // It waits 15 seconds for a key that never comes, unless the signal ends the wait.
+        // It waits 15 seconds for a key that never comes, unless the signal ends the wait,
+        // and standard error says so and where the next run goes on.
         EXPECT_EQ(end->status, 128 + SIGTERM) << name;
+        EXPECT_NE(end->errors.find("quillmark: stopped by SIGTERM "), std::string::npos)
+            << name << ": " << end->errors;
+        EXPECT_NE(end->errors.find("nothing is half-written"), std::string::npos) << name;
+        EXPECT_NE(end->errors.find("the next run "), std::string::npos) << name;
         continue;
       }
       if (!keys && !ended_before_the_signal) {

@@ -116,8 +116,11 @@ TEST_F(LauncherTest, HelpAndVersion) {
   Outcome turned_away = Run("", env);
   EXPECT_EQ(turned_away.status, 75);
   EXPECT_EQ(turned_away.out, "");
-  EXPECT_EQ(turned_away.err,
-            "quillmark: another run is using C=" + fs::canonical(c()).string() + "\n");
+  EXPECT_EQ(
+      turned_away.err.rfind(
+          "quillmark: another run is using C=" + fs::canonical(c()).string() + " (process ", 0),
+      0u)
+      << turned_away.err;
   // So is a dry run: it would show a base that the other run is changing.
   EXPECT_EQ(Run("--dry-run", env).status, 75);
   EXPECT_TRUE(TreeUntouched());

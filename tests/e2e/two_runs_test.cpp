@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "platform/drive/posix_drive.h"
@@ -19,8 +23,44 @@
 namespace qm::e2e {
 namespace {
 
-std::string BusyLine(const Tree& tree) {
-  return "quillmark: another run is using C=" + fs::canonical(tree.root()).string() + "\n";
+// The line that turns a run away: its drive, then the holder's process id, when it started and
+// (when its environment gave them) its drives.
+void ExpectBusyLine(const std::string& errors, const Tree& tree, pid_t holder,
+                    const std::string& drives, const std::string& name = "") {
+  const std::string head =
+      "quillmark: another run is using C=" + fs::canonical(tree.root()).string() + " (process " +
+      std::to_string(holder) + ", started ";
+  const std::string tail = (drives.empty() ? "" : ", drives " + drives) + ")\n";
+  EXPECT_EQ(errors.rfind(head, 0), 0u) << name << ": " << errors;
+  EXPECT_TRUE(errors.size() > head.size() + tail.size() &&
+              errors.compare(errors.size() - tail.size(), tail.size(), tail) == 0)
+      << name << ": " << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << name << ": " << errors;
+}
+
+// The process of the built program that runs below `ancestor` (the shell and timeout of a
+// tree's command stand between them); 0 when none is found.
+pid_t ProgramBelow(pid_t ancestor) {
+  const fs::path binary = fs::canonical(std::getenv("QUILLMARK_BINARY"));
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path() / "exe", ignored) != binary) continue;
+    // Up its parents to `ancestor`.
+    for (pid_t pid = std::stoi(name); pid > 1;) {
+      std::ifstream stat(entry.path().parent_path() / std::to_string(pid) / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t name_end = line.rfind(')');
+      if (name_end == std::string::npos) break;
+      std::istringstream fields(line.substr(name_end + 2));
+      std::string state;
+      fields >> state >> pid;
+      if (pid == ancestor) return std::stoi(name);
+    }
+  }
+  return 0;
 }
 
 // The run in progress is stood for by the locks that a run over its drives takes.
@@ -53,7 +93,8 @@ TEST(TwoRuns, ARunOverlappingARunInProgressChangesNothing) {
       continue;
     }
     EXPECT_EQ(run.status, 75) << row.name;
-    EXPECT_EQ(run.errors, BusyLine(tree)) << row.name;
+    // The holder is this test's process, whose environment names no drives.
+    ExpectBusyLine(run.errors, tree, getpid(), "", row.name);
     EXPECT_TRUE(run.screen.empty()) << row.name << ": a screen was drawn";
     EXPECT_TRUE(tree.Snapshot() == before) << row.name << ": the tree changed";
   }
@@ -77,11 +118,13 @@ TEST(TwoRuns, TheSecondOfTwoRealRunsIsTurnedAway) {
   ASSERT_TRUE(tree.Exists(tools::SampleBase::kMarks)) << "the first run never began its walk";
 
   const RunResult second = tree.Run();
+  const pid_t first_pid = ProgramBelow(getpid());
   std::fputs("k", first_keys);
   const int first_raw = pclose(first_keys);
 
   EXPECT_EQ(second.status, 75);
-  EXPECT_EQ(second.errors, BusyLine(tree));
+  ASSERT_NE(first_pid, 0) << "the first run's process was not found";
+  ExpectBusyLine(second.errors, tree, first_pid, tree.env().at("QUILLMARK_DRIVES"));
   EXPECT_EQ(WIFEXITED(first_raw) ? WEXITSTATUS(first_raw) : -1, 0);
   EXPECT_EQ(testing::ReadHostFile(io / "first.err"), "");
   for (const auto& [file, bytes] : alone.files) {

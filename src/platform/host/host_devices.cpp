@@ -30,6 +30,7 @@ constexpr struct {
     {'P', 0x3B00}, {'Q', 0x3C00}, {'R', 0x3D00}, {'S', 0x3E00},  // F1 to F4
 };
 constexpr uint16_t kEscKey = 0x011B;
+constexpr cc_t kCtrlC = 0x03;
 
 uint16_t ExtendedKey(uint8_t final_byte) {
   for (const auto& extended : kExtendedKeys) {
@@ -202,8 +203,15 @@ TerminalModeGuard::TerminalModeGuard(int fd) : fd_(fd) {
   termios old_mode{};
   if (isatty(fd) != 1 || tcgetattr(fd, &old_mode) != 0) return;
   termios raw = old_mode;
-  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN);
   raw.c_iflag &= ~tcflag_t(IXON | ICRNL);  // Ctrl-S and Ctrl-Q are keys; Enter reads as CR
+  // Ctrl-C, and a break (Ctrl-Break), raise SIGINT as they do at a shell prompt, so that they
+  // stop the run wherever it is; the terminal's other signal keys (Ctrl-\, Ctrl-Z) are keys.
+  raw.c_lflag |= ISIG;
+  raw.c_iflag = (raw.c_iflag | BRKINT) & ~tcflag_t(IGNBRK);
+  raw.c_cc[VINTR] = kCtrlC;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   // TCSANOW keeps the keys typed before the program started.

@@ -27,7 +27,8 @@ std::unique_ptr<Clock> MakeHostClock();
 std::unique_ptr<Speaker> MakeHostSpeaker(int output_fd = 1);
 
 // While it lives, the terminal on `fd` (when it is one) reads raw: no line editing, no echo,
-// no signals from keys, no flow control, reads that never wait. The terminal gets its old mode
+// no flow control, reads that never wait; of the signal keys only Ctrl-C (and a break) is
+// left, raising SIGINT. The terminal gets its old mode
 // back when the guard goes (also when a stop request unwinds the run), on Restore(), and at
 // process exit should the guard be skipped.
 class TerminalModeGuard {

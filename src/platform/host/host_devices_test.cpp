@@ -94,8 +94,14 @@ TEST(TerminalModeGuardTest, RawWhileItLivesAndRestoredAfter) {
     ASSERT_TRUE(guard.active());
     termios raw{};
     ASSERT_EQ(tcgetattr(pty.terminal(), &raw), 0);
-    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
     EXPECT_EQ(raw.c_iflag & IXON, 0u);
+    // Ctrl-C and a break stop the run as SIGINT; Ctrl-\ and Ctrl-Z are keys.
+    EXPECT_NE(raw.c_lflag & ISIG, 0u);
+    EXPECT_NE(raw.c_iflag & BRKINT, 0u);
+    EXPECT_EQ(raw.c_cc[VINTR], 0x03);
+    EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
     EXPECT_EQ(raw.c_cc[VMIN], 0);
   }
   termios after{};
@@ -132,14 +138,17 @@ TEST(TerminalModeGuardTest, DoesNothingWhenInputIsNoTerminal) {
   guard.Restore();
 }
 
-TEST(HostKeyboardTest, TerminalKeysWithoutEchoCtrlCIsAKeyAndACursorKeyIsOne) {
+TEST(HostKeyboardTest, TerminalKeysWithoutEchoCtrlCIsTheInterruptAndACursorKeyIsOne) {
   PseudoTerminal pty;
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
   TerminalModeGuard guard(pty.terminal());
   auto keyboard = MakeHostKeyboard(pty.terminal());
   EXPECT_FALSE(keyboard->KeyWaiting()) << "nothing typed: the poll does not wait";
-  pty.Type("a\x03\r");
-  EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{'a', 0x03, 0x0D}));
+  pty.Type("a\x1a\x1c\x13\r");
+  EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{'a', 0x1A, 0x1C, 0x13, 0x0D}));
+  // The terminal turns Ctrl-C into SIGINT for its foreground processes: it is no key.
+  pty.Type("\x03");
+  EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{}));
   pty.Type("\x1b[A");
   EXPECT_EQ(TakeAll(*keyboard), (std::vector<uint16_t>{0x4800}));
   pty.Type("\x1b");

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <utility>
 
 namespace qm::platform {
@@ -53,7 +58,88 @@ struct Wanted {
   int descriptor = -1;
   fs::path path;  // the first name it was reached by, in path order
   bool exclusive = false;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
+
+// The first process that /proc/locks shows holding a flock lock on the
+// file `device`:`inode` (lines "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF", a waiter's
+// with "->"); 0 when none is shown.
+pid_t FlockHolder(dev_t device, ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(device), minor(device),
+                static_cast<unsigned long long>(inode));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, file;
+    fields >> number >> kind;
+    if (kind != "FLOCK") continue;  // a waiter's line, or another kind of lock
+    fields >> advisory >> mode >> pid >> file;
+    if (file != wanted) continue;
+    const pid_t holder = static_cast<pid_t>(std::atol(pid.c_str()));
+    if (holder > 0) return holder;
+  }
+  return 0;
+}
+
+// When process `pid` started, as local time, from its start in clock ticks after boot
+// (the 22nd field of /proc/PID/stat) and the boot time (btime in /proc/stat); empty when
+// either cannot be read.
+std::string StartTime(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(stat_file, stat);
+  // The command name in parentheses may hold blanks: the fields are counted after its end.
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return "";
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return "";
+  std::ifstream boot_file("/proc/stat");
+  long long boot = -1;
+  for (std::string line; std::getline(boot_file, line);) {
+    if (line.rfind("btime ", 0) == 0) boot = std::atoll(line.c_str() + 6);
+  }
+  const long per_second = sysconf(_SC_CLK_TCK);
+  if (boot < 0 || per_second <= 0) return "";
+  const std::time_t started = static_cast<std::time_t>(boot + ticks / per_second);
+  std::tm local{};
+  if (localtime_r(&started, &local) == nullptr) return "";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// What the holder's drives are, as "drives C=/srv/bbs/c" from QUILLMARK_DRIVES of the
+// environment process `pid` was started with (which only its own user and root may read);
+// empty when it was not set there (a settings file gave them).
+std::string StartDrives(pid_t pid) {
+  std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string entry;
+  if (!environ_file || !std::getline(environ_file, entry, '\0')) {
+    return "its drives not shown to this user";
+  }
+  constexpr std::string_view kDrives = "QUILLMARK_DRIVES=";
+  do {
+    if (entry.rfind(kDrives, 0) == 0) return "drives " + entry.substr(kDrives.size());
+  } while (std::getline(environ_file, entry, '\0'));
+  return "";
+}
+
+std::string HolderText(dev_t device, ino_t inode) {
+  const pid_t pid = FlockHolder(device, inode);
+  if (pid == 0) return "";
+  std::string text = "process " + std::to_string(pid);
+  const std::string started = StartTime(pid);
+  if (!started.empty()) text += ", started " + started;
+  const std::string drives = StartDrives(pid);
+  if (!drives.empty()) text += ", " + drives;
+  return text;
+}
 
 }  // namespace
 
@@ -67,6 +153,7 @@ void RunLock::Release() {
 bool RunLock::Acquire(const std::vector<DriveMapping>& drives, std::string& busy,
                       std::vector<std::string>& warnings) {
   Release();
+  holder_.clear();
   // Every mapped root exclusively, every directory above one shared; a root above another
   // root stays exclusive. The map keeps them in path order, ancestors first.
   std::map<fs::path, bool> modes;
@@ -95,7 +182,7 @@ bool RunLock::Acquire(const std::vector<DriveMapping>& drives, std::string& busy
       wanted[known->second].exclusive |= exclusive;
       continue;
     }
-    wanted.push_back(Wanted{descriptor, path, exclusive});
+    wanted.push_back(Wanted{descriptor, path, exclusive, st.st_dev, st.st_ino});
   }
   for (const Wanted& w : wanted) descriptors_.push_back(w.descriptor);
 
@@ -107,6 +194,7 @@ bool RunLock::Acquire(const std::vector<DriveMapping>& drives, std::string& busy
     if (result == 0) continue;
     if (errno == EWOULDBLOCK) {
       busy = DriveOf(drives, w.path);
+      holder_ = HolderText(w.device, w.inode);
       Release();
       return false;
     }

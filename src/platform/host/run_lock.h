@@ -39,8 +39,14 @@ class RunLock {
   // Gives every lock up.
   void Release();
 
+  // After an Acquire that found a directory in use: who holds it, as the host tells (the
+  // process id, when it started and the drives it maps, as far as this user may see them), or
+  // empty when the host does not say.
+  const std::string& holder() const { return holder_; }
+
  private:
   std::vector<int> descriptors_;
+  std::string holder_;
 };
 
 }  // namespace qm::platform

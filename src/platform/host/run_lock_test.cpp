@@ -1,6 +1,7 @@
 #include "platform/host/run_lock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,9 @@ TEST_F(RunLockTest, OverlappingDrivesMeetSeparateOnesDoNot) {
     EXPECT_EQ(second.Acquire(Map(row.second), busy, warnings), !row.busy) << row.name;
     if (row.busy) {
       EXPECT_EQ(busy, Named(row.letter, row.sub)) << row.name;
+      // The host shows the holder: this process, which took the first run's locks.
+      EXPECT_EQ(second.holder().rfind("process " + std::to_string(getpid()) + ", started ", 0), 0u)
+          << row.name << ": " << second.holder();
     }
     EXPECT_TRUE(warnings.empty()) << row.name << ": " << warnings.front();
   }
