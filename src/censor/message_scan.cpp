@@ -239,8 +239,53 @@ void ApplyReplacement(int32_t position, int32_t length, const Text& word) {
   }
 }
 
+namespace {
+
+// A check's walk of the open message file: every header block is read and skipped by its text
+// length as a run skips it, and each message a run would check (valid, not passed over, not
+// private unless those are censored, numbered past the mark) is counted; no text is read and
+// nothing is written, no mark either.
+void CountMessagesPastMark(int32_t high_water_mark) {
+  // As in a run's scan: where the last block met ends by its own header, and its number.
+  int64_t declared_end = 0;
+  int32_t declared_number = 0;
+  for (;;) {
+    const int16_t delivered = ReadHeaderBlock();
+    if (delivered < kHeaderBlockSize) {
+      if (delivered > 0) {
+        declared_end = int64_t{static_cast<uint32_t>(FilePosition)} + kHeaderBlockSize;
+        declared_number = 0;
+      }
+      break;
+    }
+    const int32_t text_length = ReadWordField(kTextLengthPosition);
+    const int32_t flags = ReadWordField(kFlagsPosition);
+    const bool message = ReadLongField(kIdentityPosition) == kMessageIdentity;
+    const int32_t number = ReadWordField(kMessageNumberPosition);
+    declared_end = int64_t{static_cast<uint32_t>(FilePosition)} + kHeaderBlockSize + text_length;
+    declared_number = message ? number : 0;
+    if (message && (flags & kPassOverFlag) == 0 &&
+        (IncludePrivate || (flags & kPrivateFlag) == 0) && number != 0 &&
+        number > high_water_mark) {
+      platform::Pc().record.MessagePastMark();
+    }
+    if (PastDosFiles(FilePosition, kHeaderBlockSize + text_length)) break;
+    FilePosition = Plus(FilePosition, kHeaderBlockSize + text_length);
+  }
+  MessageFileWalked(declared_end, declared_number);
+  CloseHandle(MessageFileHandle, ecode);
+  if (ecode > 0) ReportServiceFailure();
+  platform::Pc().record.ScanEnded(RunTotals.MessagesChecked, RunTotals.WordsReplaced, std::nullopt);
+}
+
+}  // namespace
+
 void ScanMessageFile(int16_t conference, const Text& conference_name, int32_t high_water_mark,
                      PassSearch search) {
+  if (platform::Pc().check) {
+    CountMessagesPastMark(high_water_mark);
+    return;
+  }
   scan_conference = conference;
   scan_conference_name = conference_name;
   // Where the last block met ends by its own header, for the host's check of a file that ends

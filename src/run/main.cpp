@@ -20,6 +20,7 @@
 #include "platform/host/settings_file.h"
 #include "platform/host/signals.h"
 #include "platform/pc/text_screen.h"
+#include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/host_report.h"
 #include "run/main_sequence.h"
@@ -33,6 +34,8 @@ namespace {
 // sysexits' "temporary failure": another run holds a directory that this run's drives map.
 constexpr int kAnotherRunStatus = 75;
 constexpr int kUsageStatus = 2;
+// A status past this one is 128 + the signal that stopped the run.
+constexpr int kSignalBase = 128;
 // Read when neither --config nor QUILLMARK_CONFIG names a settings file, if it exists.
 constexpr const char* kDefaultConfig = "/etc/quillmark/quillmark.conf";
 
@@ -189,9 +192,11 @@ std::optional<qm::platform::HostSettings> ReadSettings(const qm::CommandLine& li
     std::fprintf(stderr, "quillmark: %s%s\n", lookup.ErrorPlace(variable).c_str(), error.c_str());
     return std::nullopt;
   }
-  settings->machine.dry_run = line.dry_run;
+  // A check runs as a dry run that scans no message.
+  settings->machine.dry_run = line.dry_run || line.command == qm::Command::kCheck;
+  settings->machine.check = line.command == qm::Command::kCheck;
   // A dry run changes nothing, so it has nothing to keep.
-  if (line.dry_run) settings->machine.journal = false;
+  if (settings->machine.dry_run) settings->machine.journal = false;
   if (line.report)
     settings->report = line.report->is_relative() ? cwd / *line.report : *line.report;
   return settings;
@@ -267,6 +272,18 @@ int FinishRun(const qm::CommandLine& line, const qm::platform::HostSettings& set
   return outcome.status;
 }
 
+// `quillmark check`: the program's start-up and walk over the overlay, no message scanned,
+// then what it found; 0 when a run could go ahead, 1 when problems are listed.
+int Check(const qm::platform::HostSettings& settings, const qm::platform::SettingLookup& lookup) {
+  qm::platform::HostSession session(settings);
+  const int status = qm::RunProgram(session.machine());
+  session.Finish();
+  if (status > kSignalBase) return status;
+  const qm::CheckResult result = qm::CheckReport(settings, lookup, session.machine());
+  if (Print(result.text, "check") != 0) return 1;
+  return result.problems == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -306,6 +323,7 @@ int main(int argc, char** argv) {
   // From here on a stop signal is a request the run honours (with status 128 + n), wherever
   // it arrives.
   qm::platform::InstallStopSignals();
+  if (line->command == qm::Command::kCheck) return Check(*settings, lookup);
   // One run at a time per base: a run whose drives overlap another's changes nothing. A dry
   // run takes the locks too, so that it never shows a base that a run is changing.
   qm::platform::RunLock lock;

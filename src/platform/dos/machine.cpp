@@ -31,6 +31,7 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
       text_files(dos),
       host_facts(dos, ProgramStackTop(), tracing_drive),
       record(dos),
+      check(config.check),
       keyboard(std::move(keyboard_in)),
       clock(std::move(clock_in)),
       speaker(std::move(speaker_in)) {}

@@ -41,6 +41,9 @@ struct MachineConfig {
   std::vector<DriveLayer> inserted_drives;
   // A journal of what the run replaces (journal_drive.h); the launcher starts it.
   bool journal = false;
+  // A check (with dry_run): the walk meets every conference but scans no message; it only
+  // counts the messages past each mark.
+  bool check = false;
 };
 
 class Machine {
@@ -80,6 +83,8 @@ class Machine {
   HostFacts host_facts;
   // What the host's summary line and report tell of the run.
   RunRecord record;
+  // A check: see MachineConfig::check.
+  const bool check;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Speaker> speaker;

@@ -70,6 +70,10 @@ void RunRecord::ScanEnded(int32_t messages, int32_t words, std::optional<int32_t
   entry.mark_after = mark;
 }
 
+void RunRecord::MessagePastMark() {
+  if (!conferences_.empty()) ++conferences_.back().messages_past_mark;
+}
+
 void RunRecord::Replaced(std::string_view word, int32_t message, bool subject, int64_t offset,
                          std::string_view context, bool keep_details) {
   const std::string shown = Utf8(word);

@@ -37,6 +37,8 @@ struct ConferenceEntry {
   int32_t messages_checked = 0;
   int32_t words_replaced = 0;
   int32_t mark_before = 0;
+  // A check's count of its messages numbered past `mark_before`, which a run would check.
+  int32_t messages_past_mark = 0;
   // The mark the high-water file holds for it after the run; none when no line was written.
   std::optional<int32_t> mark_after;
 };
@@ -67,6 +69,8 @@ class RunRecord {
   // totals at that moment, `mark` the line written for it (none when none was).
   void ScanBegan(int32_t messages, int32_t words);
   void ScanEnded(int32_t messages, int32_t words, std::optional<int32_t> mark);
+  // A check meets a message of the conference in hand that a run would check.
+  void MessagePastMark();
   // A word of the conference in hand was replaced in message `message`. `keep_details`: the
   // entry is kept whole (a dry run), else only counted.
   void Replaced(std::string_view word, int32_t message, bool subject, int64_t offset,

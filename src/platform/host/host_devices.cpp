@@ -115,6 +115,26 @@ class HostKeyboard : public Keyboard {
   std::deque<uint16_t> keys_;
 };
 
+class EverReadyKeyboard : public Keyboard {
+ public:
+  bool KeyWaiting() override {
+    HonourStopRequest();
+    return true;
+  }
+  uint16_t TakeKey() override {
+    HonourStopRequest();
+    return kEnterKey;
+  }
+  bool WaitForKey(int timeout_ms) override {
+    (void)timeout_ms;
+    HonourStopRequest();
+    return true;
+  }
+
+ private:
+  static constexpr uint16_t kEnterKey = 0x1C0D;
+};
+
 class HostClock : public Clock {
  public:
   uint32_t TicksSinceMidnight() override {
@@ -192,6 +212,8 @@ void RestoreAtExit() {
 std::unique_ptr<Keyboard> MakeHostKeyboard(int input_fd) {
   return std::make_unique<HostKeyboard>(input_fd);
 }
+
+std::unique_ptr<Keyboard> MakeEverReadyKeyboard() { return std::make_unique<EverReadyKeyboard>(); }
 
 std::unique_ptr<Clock> MakeHostClock() { return std::make_unique<HostClock>(); }
 

@@ -24,6 +24,9 @@ namespace qm::platform {
 
 std::unique_ptr<Keyboard> MakeHostKeyboard(int input_fd = 0);
 std::unique_ptr<Clock> MakeHostClock();
+// A keyboard with Enter always waiting, so that every pause ends at once: a check's, which
+// reads no key from the host.
+std::unique_ptr<Keyboard> MakeEverReadyKeyboard();
 std::unique_ptr<Speaker> MakeHostSpeaker(int output_fd = 1);
 
 // While it lives, the terminal on `fd` (when it is one) reads raw: no line editing, no echo,

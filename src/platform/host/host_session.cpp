@@ -19,11 +19,15 @@ struct HostSession::Impl {
 HostSession::HostSession(const HostSettings& settings) : impl_(std::make_unique<Impl>()) {
   // With no screen on standard output the speaker keeps off it too: its bell would be the
   // only byte there. Descriptor -1 is no terminal, so that speaker is silent.
-  const int speaker_fd = settings.screen == ScreenOutput::kNone ? -1 : STDOUT_FILENO;
-  impl_->machine = std::make_unique<Machine>(settings.machine, MakeHostKeyboard(STDIN_FILENO),
-                                             MakeHostClock(), MakeHostSpeaker(speaker_fd));
+  // A check shows no screen and reads no key: its pauses end at once.
+  const bool check = settings.machine.check;
+  const int speaker_fd = settings.screen == ScreenOutput::kNone || check ? -1 : STDOUT_FILENO;
+  impl_->machine = std::make_unique<Machine>(
+      settings.machine, check ? MakeEverReadyKeyboard() : MakeHostKeyboard(STDIN_FILENO),
+      MakeHostClock(), MakeHostSpeaker(speaker_fd));
   // A terminal that cannot be drawn on gets the text form, as a pipe does.
-  const ScreenOutput output = settings.screen == ScreenOutput::kAuto && !settings.terminal_draws
+  const ScreenOutput output = check ? ScreenOutput::kNone
+                              : settings.screen == ScreenOutput::kAuto && !settings.terminal_draws
                                   ? ScreenOutput::kText
                                   : settings.screen;
   impl_->screen =
