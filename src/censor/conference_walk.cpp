@@ -29,8 +29,8 @@ bool OldMarksOpen = false;
 namespace {
 
 const Text kConfDescName = "CONFDESC.DAT";
-const Text kHighWaterName = "QUILLMAR.DAT";
-const Text kOldHighWaterName = "QUILLMAR.TMP";
+const Text kHighWaterName = kHighWaterFileNames[0];
+const Text kOldHighWaterName = kHighWaterFileNames[1];
 
 // ConferenceRecord, the fields that are read (positions are byte offset + 1):
 //   offset   0  position   1  conference name, length byte + up to 25 characters

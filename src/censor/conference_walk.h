@@ -8,6 +8,9 @@
 
 namespace qm {
 
+// The high-water file and the previous run's copy of it, in the data directory.
+inline constexpr const char* kHighWaterFileNames[] = {"QUILLMAR.DAT", "QUILLMAR.TMP"};
+
 // Highest message number of the conference in hand whose text an earlier run checked.
 extern int32_t HighWaterMark;
 // Text-file numbers of the open files of the walk; 0 when closed.

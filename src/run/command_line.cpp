@@ -74,6 +74,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
     bool* flag = nullptr;
     if (run && argument == "--dry-run") flag = &line.dry_run;
     if (run && argument == "--summary") flag = &line.summary;
+    if (run && argument == "--rescan") flag = &line.rescan;
     if (flag == nullptr || *flag) {
       error = "argument '" + std::string(argument) + "' not understood";
       return std::nullopt;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "censor/conference_walk.h"
 #include "censor/word_prefilter.h"
 #include "platform/base/code_page.h"
 #include "platform/drive/posix_drive.h"
@@ -40,8 +41,8 @@ constexpr int kSignalBase = 128;
 constexpr const char* kDefaultConfig = "/etc/quillmark/quillmark.conf";
 
 constexpr const char* kUsage =
-    "usage: quillmark [--dry-run [--summary]] [--config FILE] [--report FILE] | check "
-    "[--config FILE] | journal list | journal show RUN | undo [RUN | --last | --all] "
+    "usage: quillmark [--dry-run [--summary]] [--rescan] [--config FILE] [--report FILE] | "
+    "check [--config FILE] | journal list | journal show RUN | undo [RUN | --last | --all] "
     "[--word WORD]... [--conference N]... [--dry-run] | --help | --version";
 
 // At most 80 columns a line.
@@ -56,6 +57,12 @@ constexpr const char* kHelp =
     "                            host file changes; prints the log it would write,\n"
     "                            each replacement with its line and the counts per\n"
     "                            word (--summary: the counts only)\n"
+    "       quillmark --rescan   a run that sees no high-water file, so that every\n"
+    "                            message is checked again (new words reach old\n"
+    "                            messages); the marks are written anew\n"
+    "       quillmark check      everything a run would read, checked; nothing is\n"
+    "                            changed and no message scanned; status 0 when\n"
+    "                            'ready', 1 when it lists problems\n"
     "       --config FILE        read the settings below from FILE (NAME=value\n"
     "                            lines, as systemd's EnvironmentFile=)\n"
     "       --report FILE        write a JSON report of the run to FILE\n"
@@ -197,6 +204,9 @@ std::optional<qm::platform::HostSettings> ReadSettings(const qm::CommandLine& li
   settings->machine.check = line.command == qm::Command::kCheck;
   // A dry run changes nothing, so it has nothing to keep.
   if (settings->machine.dry_run) settings->machine.journal = false;
+  if (line.rescan) {
+    for (const char* name : qm::kHighWaterFileNames) settings->machine.hidden_files.push_back(name);
+  }
   if (line.report)
     settings->report = line.report->is_relative() ? cwd / *line.report : *line.report;
   return settings;

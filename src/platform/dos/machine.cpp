@@ -24,6 +24,10 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
       screen(memory, video),
       read_cache(host_drive),
       overlay(config.dry_run ? std::make_unique<OverlayDrive>(read_cache) : nullptr),
+      hiding(config.hidden_files.empty()
+                 ? nullptr
+                 : std::make_unique<HidingDrive>(
+                       overlay ? static_cast<Drive&>(*overlay) : read_cache, config.hidden_files)),
       inserted_drives(Stacked(config.inserted_drives, ProgramStackTop())),
       journal(config.journal ? std::make_unique<JournalDrive>(UnderJournal(), labels) : nullptr),
       tracing_drive(UnderTracing()),
@@ -36,7 +40,10 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
       clock(std::move(clock_in)),
       speaker(std::move(speaker_in)) {}
 
-Drive& Machine::ProgramStackTop() { return overlay ? static_cast<Drive&>(*overlay) : read_cache; }
+Drive& Machine::ProgramStackTop() {
+  if (hiding) return *hiding;
+  return overlay ? static_cast<Drive&>(*overlay) : read_cache;
+}
 
 Drive& Machine::UnderJournal() {
   return inserted_drives.empty() ? ProgramStackTop() : *inserted_drives.back();

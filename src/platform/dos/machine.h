@@ -13,6 +13,7 @@
 #include "platform/dos/host_facts.h"
 #include "platform/dos/run_record.h"
 #include "platform/dos/text_file.h"
+#include "platform/drive/hiding_drive.h"
 #include "platform/drive/journal_drive.h"
 #include "platform/drive/overlay_drive.h"
 #include "platform/drive/posix_drive.h"
@@ -44,6 +45,10 @@ struct MachineConfig {
   // A check (with dry_run): the walk meets every conference but scans no message; it only
   // counts the messages past each mark.
   bool check = false;
+  // Names of files hidden from the run in every directory until it makes them (a hiding drive
+  // over the others of the program's stack): a rescan's high-water files, so that every
+  // message is checked again and the files are written anew. Upper case.
+  std::vector<std::string> hidden_files;
 };
 
 class Machine {
@@ -56,16 +61,18 @@ class Machine {
   TextScreen screen;
   // The drives under the DOS, bottom first, each built over the one before it; the DOS gets
   // the last, the tracing drive. The program's own stack is the host drive, the read cache and,
-  // in a dry run, the overlay; a new wrapper of the program's goes in among those. The
-  // inserted drives stand over them all. A fault is met where a DOS call names itself
-  // (BeginCall, which every drive passes on), so the n-th read is the n-th the program asks
-  // for wherever the faulty drive stands; what depends on the order is its crash point: a
-  // change dropped there never reaches the read cache or the overlay, so that what the run
+  // in a dry run, the overlay, and with hidden files the hiding drive; a new wrapper of the
+  // program's goes in among those. The inserted drives stand over them all. A fault is met where a
+  // DOS call names itself (BeginCall, which every drive passes on), so the n-th read is the n-th
+  // the program asks for wherever the faulty drive stands; what depends on the order is its crash
+  // point: a change dropped there never reaches the read cache or the overlay, so that what the run
   // reads back after it stopped dead is what the host holds.
   PosixDrive host_drive;
   ReadCache read_cache;
   // A dry run's changes, held in memory over the cached host files; else none.
   std::unique_ptr<OverlayDrive> overlay;
+  // The hiding of MachineConfig::hidden_files, over the overlay; else none.
+  std::unique_ptr<HidingDrive> hiding;
   // MachineConfig::inserted_drives, bottom first.
   std::vector<std::unique_ptr<Drive>> inserted_drives;
   // What the program tells of its changes, and the journal that keeps their originals. The
