@@ -170,6 +170,30 @@ CheckResult CheckReport(const platform::HostSettings& settings,
   // The error record QUILLMAR.ERR goes into the current directory.
   report.Writable("current directory (QUILLMAR.ERR)", current);
 
+  // The journal directory is made on the first run: it, or the nearest directory above it
+  // that exists, must take entries.
+  const platform::JournalSettings& journal = settings.journal;
+  if (journal.off) {
+    report.Line("journal: off (QUILLMARK_JOURNAL=off): no run can be undone");
+  } else if (journal.directory.empty()) {
+    report.Line("journal: no directory: " + journal.no_default);
+    report.Problem("no journal directory: " + journal.no_default);
+  } else {
+    std::filesystem::path existing = journal.directory;
+    while (!platform::CheckHostAccess(existing).exists && existing.has_relative_path()) {
+      existing = existing.parent_path();
+    }
+    const platform::HostAccess access = platform::CheckHostAccess(existing);
+    const bool usable = access.directory && access.writable;
+    report.Line("journal directory: " + journal.directory.string() + ": " +
+                (usable ? (existing == journal.directory ? "writable" : "made by the first run")
+                        : "not writable by this user"));
+    if (!usable) {
+      report.Problem("journal directory " + journal.directory.string() + " cannot be written (" +
+                     existing.string() + "): a run would not start (status 73)");
+    }
+  }
+
   for (const platform::ConferenceEntry& entry : machine.record.conferences()) {
     std::string line = "conference " + std::to_string(entry.number);
     if (entry.outcome == platform::ConferenceOutcome::kExcluded) {

@@ -24,6 +24,7 @@
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/host_report.h"
+#include "run/journal_notes.h"
 #include "run/main_sequence.h"
 #include "run/run_report.h"
 #include "run/run_summary.h"
@@ -367,6 +368,12 @@ int main(int argc, char** argv) {
         {{"end", qm::platform::UtcNow()},
          {"ended", failure.empty() ? (outcome.status == 0 ? "finished" : "stopped") : failure},
          {"status", std::to_string(outcome.status)}});
+    if (journal_failure.empty()) {
+      for (const std::string& note :
+           qm::JournalNotes(settings->journal, *outcome.journal_run_id, line->rescan)) {
+        machine.warnings.Warn(qm::platform::WarningGroup::kAdvice, note);
+      }
+    }
   }
   // The host's own lines follow the screen: a live screen is never written over.
   return FinishRun(*line, *settings, lookup, machine, log_lines, journal_failure, outcome);

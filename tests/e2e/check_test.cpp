@@ -20,12 +20,13 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The check's lines from the first drive line on, the tree's root as {root}: what the settings
+// The check's lines from the first drive line on, the tree's directory as {root}: what the settings
 // led to, wherever they came from.
 std::string FromDrives(const Tree& tree, const std::string& text) {
   const size_t at = text.find("\ndrive ");
   std::string lines = at == std::string::npos ? text : text.substr(at + 1);
-  const std::string root = tree.root().string();
+  // The tree's directory holds drive C and the journals.
+  const std::string root = tree.root().parent_path().string();
   for (size_t r; (r = lines.find(root)) != std::string::npos;)
     lines.replace(r, root.size(), "{root}");
   return lines;
@@ -124,6 +125,11 @@ TEST(Check, EachMistakeIsAProblemAndStatusOne) {
        "holds UTF-8 text"},
       {"a missing word file", [](Tree& t) { t.Remove(SampleBase::kWordFile); },
        "problem: word file C:\\QM\\DATA\\WORDS.TXT"},
+      {"a journal directory under a file",
+       [](Tree& t) {
+         t.env()["QUILLMARK_JOURNAL"] = (t.root() / "WC/MAKEWILD.DAT/journal").string();
+       },
+       "/WC/MAKEWILD.DAT): a run would not start (status 73)"},
       {"a missing data directory",
        [](Tree& t) {
          t.Write(SampleBase::kConfigFile, "DATAPATH=C:\\QM\\GONE\r\nWORDFILE=WORDS.TXT\r\n");

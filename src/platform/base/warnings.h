@@ -26,7 +26,13 @@ struct Warning {
 // word file, a walk that checked nothing) come first, as they explain the rest of the run and
 // give a run QUILLMARK_WARNING_STATUS; then what single host files did while the run worked on
 // them (a file moved, a message file that ends inside a message as a node's write leaves it).
-enum class WarningGroup : uint8_t { kSetUp, kHostFile };
+enum class WarningGroup : uint8_t {
+  kSetUp,
+  kHostFile,
+  // Last, what the journals tell of this run beside earlier ones (new words, a last run that
+  // did not finish): what to do next, no mistake.
+  kAdvice,
+};
 
 class Warnings {
  public:
