@@ -105,7 +105,7 @@ void BM_DryRun(benchmark::State& state) {
     ResetPeakMemory();
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    std::vector<Text> log_lines;
+    platform::SpillList log_lines;
     const int status = RunProgram(*machine, &log_lines);
     changed_files = machine->overlay->Changes().size();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -8,7 +8,7 @@
 namespace qm {
 
 int16_t LogFile = 0;
-std::vector<Text>* LogCopy = nullptr;
+platform::SpillList* LogCopy = nullptr;
 
 bool LogWanted() { return LogEnabled || LogCopy != nullptr; }
 
@@ -17,7 +17,7 @@ namespace {
 // One line of the log: into the log file while it is open, and to the host's copy.
 void LogLine(const Text& line) {
   if (LogFile != 0) WriteTextLine(LogFile, line);
-  if (LogCopy != nullptr) LogCopy->push_back(line);
+  if (LogCopy != nullptr) LogCopy->Append(line);
 }
 
 constexpr size_t kNameColumns = 27;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "platform/base/spill_list.h"
 #include "runtime/run_state.h"
 
 namespace qm {
@@ -16,7 +16,7 @@ extern int16_t LogFile;
 // configuration names no log (a dry run prints the log the run would have written); nullptr
 // when it wants none. Each line is copied once it is written, or composed when there is no log
 // file.
-extern std::vector<Text>* LogCopy;
+extern platform::SpillList* LogCopy;
 // The log lines are composed: a log is kept or a copy is wanted.
 bool LogWanted();
 

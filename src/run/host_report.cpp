@@ -72,37 +72,36 @@ std::string FailureLine(platform::Machine& machine) {
          (facts.empty() ? "" : " -- " + facts);
 }
 
-std::string DryRunReport(platform::Machine& machine, const std::vector<Text>& log_lines,
-                         bool counts_only) {
-  std::string report = "==== Dry run: no host file was changed.\n";
+void PrintDryRunReport(std::FILE* out, platform::Machine& machine,
+                       const platform::SpillList& log_lines, bool counts_only) {
+  auto put = [out](const std::string& text) { std::fputs(text.c_str(), out); };
+  put("==== Dry run: no host file was changed.\n");
   if (!counts_only) {
-    report += "---- The replacement log this run would have written";
-    report += LogEnabled ? " to " + platform::Utf8(LogFileName) : " (the configuration names none)";
-    report += ":\n";
-    for (const Text& line : log_lines) report += platform::Utf8(line) + "\n";
-    if (log_lines.empty()) report += "(no lines: the run ended before its conference walk)\n";
-    report += "---- Each replacement, with the line it stands in as the file holds it now:\n";
-    for (const platform::ReplacementEntry& entry : machine.record.replacements()) {
-      report += "conference " + std::to_string(entry.conference) + ", message " +
-                std::to_string(entry.message) + (entry.subject ? ", subject" : ", text") +
-                ", offset " + std::to_string(entry.offset) + ": " + entry.word + " in \"" +
-                entry.context + "\"\n";
-    }
-    if (machine.record.replacements().empty()) report += "(none)\n";
-    report += "---- The host files it would have changed:\n";
+    put("---- The replacement log this run would have written");
+    put(LogEnabled ? " to " + platform::Utf8(LogFileName) : " (the configuration names none)");
+    put(":\n");
+    log_lines.ForEach([&put](std::string_view line) { put(platform::Utf8(line) + "\n"); });
+    if (log_lines.empty()) put("(no lines: the run ended before its conference walk)\n");
+    put("---- Each replacement, with the line it stands in as the file holds it now:\n");
+    machine.record.ForEachReplacement([&put](const platform::ReplacementEntry& entry) {
+      put("conference " + std::to_string(entry.conference) + ", message " +
+          std::to_string(entry.message) + (entry.subject ? ", subject" : ", text") + ", offset " +
+          std::to_string(entry.offset) + ": " + entry.word + " in \"" + entry.context + "\"\n");
+    });
+    if (machine.record.replacement_count() == 0) put("(none)\n");
+    put("---- The host files it would have changed:\n");
     const std::vector<platform::HostChange> changes =
         machine.overlay ? machine.overlay->Changes() : std::vector<platform::HostChange>{};
     for (const platform::HostChange& change : changes) {
-      report += change.path.string() + ": " + change.what + "\n";
+      put(change.path.string() + ": " + change.what + "\n");
     }
-    if (changes.empty()) report += "(none)\n";
+    if (changes.empty()) put("(none)\n");
   }
-  report += "---- Replacements per word:\n";
+  put("---- Replacements per word:\n");
   for (const auto& [word, count] : machine.record.words()) {
-    report += std::to_string(count) + " " + word + "\n";
+    put(std::to_string(count) + " " + word + "\n");
   }
-  if (machine.record.words().empty()) report += "(none)\n";
-  return report;
+  if (machine.record.words().empty()) put("(none)\n");
 }
 
 }  // namespace qm

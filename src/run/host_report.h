@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/base/spill_list.h"
 #include "platform/base/text.h"
 #include "platform/dos/machine.h"
 #include "runtime/fatal_paths.h"
@@ -31,10 +33,11 @@ std::string FailureScreenText(const FailureScreen& shown, int16_t failure_number
 std::string FailureFacts(const std::string& conference, const std::string& failed_call,
                          int16_t failure_number);
 
-// The printed part of a dry run: the replacement log the run would have written (`log_lines`,
-// the run's own copy), each replacement with the line it stands in, one line per host file the
-// overlay holds a change of, and the replacements per word; with `counts_only` only the last.
-std::string DryRunReport(platform::Machine& machine, const std::vector<Text>& log_lines,
-                         bool counts_only = false);
+// The printed part of a dry run, written to `out` as it is made: the replacement log the run would
+// have written (`log_lines`, the run's own copy), each replacement with the line it stands in, one
+// line per host file the overlay holds a change of, and the replacements per word; with
+// `counts_only` only the last.
+void PrintDryRunReport(std::FILE* out, platform::Machine& machine,
+                       const platform::SpillList& log_lines, bool counts_only = false);
 
 }  // namespace qm

@@ -235,14 +235,14 @@ bool LockDrives(const qm::platform::HostSettings& settings, qm::platform::RunLoc
 // line on standard error, the report and the summary line; the run's exit status.
 int FinishRun(const qm::CommandLine& line, const qm::platform::HostSettings& settings,
               const qm::platform::SettingLookup& lookup, qm::platform::Machine& machine,
-              const std::vector<qm::Text>& log_lines, const std::string& journal_failure,
+              const qm::platform::SpillList& log_lines, const std::string& journal_failure,
               qm::RunOutcome& outcome) {
   outcome.end = std::chrono::system_clock::now();
   outcome.dry_run = line.dry_run;
   outcome.messages_checked = qm::RunTotals.MessagesChecked;
   outcome.words_replaced = qm::RunTotals.WordsReplaced;
   if (line.dry_run) {
-    std::fputs(qm::DryRunReport(machine, log_lines, line.summary).c_str(), stdout);
+    qm::PrintDryRunReport(stdout, machine, log_lines, line.summary);
     std::fflush(stdout);
   }
   outcome.warnings = machine.warnings.Lines();
@@ -259,8 +259,10 @@ int FinishRun(const qm::CommandLine& line, const qm::platform::HostSettings& set
   }
   if (!settings.report.empty()) {
     std::string error;
-    if (!qm::platform::WriteFileAtomically(
-            settings.report, qm::ReportText(outcome, machine.record, lookup), error)) {
+    const auto write = [&](std::FILE* out) {
+      return qm::WriteReport(out, outcome, machine.record, lookup);
+    };
+    if (!qm::platform::WriteFileAtomically(settings.report, write, error)) {
       outcome.warnings.push_back("the report " + settings.report.string() +
                                  " could not be written: " + error);
       if (outcome.status == 0) outcome.status = settings.warning_status;
@@ -357,7 +359,7 @@ int main(int argc, char** argv) {
     }
     outcome.journal_run_id = id;
   }
-  std::vector<qm::Text> log_lines;
+  qm::platform::SpillList log_lines;
   outcome.status = qm::RunProgram(machine, line->dry_run ? &log_lines : nullptr);
   session->Finish();
   std::string journal_failure;

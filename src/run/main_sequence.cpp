@@ -151,7 +151,7 @@ void StartUp() {
 
 }  // namespace
 
-int RunProgram(platform::Machine& machine, std::vector<Text>* log_copy) {
+int RunProgram(platform::Machine& machine, platform::SpillList* log_copy) {
   platform::UseMachine use(machine);
   // Every file's run-wide state back to its start values, whichever files keep some.
   platform::ResetEveryRun();

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/base/spill_list.h"
 #include "platform/base/text.h"
 #include "platform/dos/machine.h"
 
@@ -11,6 +12,6 @@ namespace qm {
 // Runs the program on `machine` from start to its end; the exit status (0 for every run,
 // 128 + n when host signal n stopped it). With `log_copy` every line of the replacement log
 // goes there too, also when the configuration names no log.
-int RunProgram(platform::Machine& machine, std::vector<Text>* log_copy = nullptr);
+int RunProgram(platform::Machine& machine, platform::SpillList* log_copy = nullptr);
 
 }  // namespace qm

@@ -50,23 +50,10 @@ json Conferences(const platform::RunRecord& record) {
   return all;
 }
 
-json Replacements(const platform::RunRecord& record) {
-  json all = json::array();
-  for (const platform::ReplacementEntry& entry : record.replacements()) {
-    all.push_back({{"conference", entry.conference},
-                   {"message", entry.message},
-                   {"part", entry.subject ? "subject" : "text"},
-                   {"offset", entry.offset},
-                   {"word", entry.word},
-                   {"context", entry.context}});
-  }
-  return all;
-}
-
 }  // namespace
 
-std::string ReportText(const RunOutcome& outcome, const platform::RunRecord& record,
-                       const platform::SettingLookup& settings) {
+bool WriteReport(std::FILE* out, const RunOutcome& outcome, const platform::RunRecord& record,
+                 const platform::SettingLookup& settings) {
   json words = json::array();
   for (const auto& [word, count] : record.words()) {
     words.push_back({{"word", word}, {"replacements", count}});
@@ -86,9 +73,29 @@ std::string ReportText(const RunOutcome& outcome, const platform::RunRecord& rec
       {"conferences", Conferences(record)},
       {"words", words},
   };
-  if (outcome.dry_run) report["replacements"] = Replacements(record);
   // Host paths need not be UTF-8: a byte that is not becomes U+FFFD rather than a failure.
-  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  auto dump = [](const json& value, int indent) {
+    return value.dump(indent, ' ', false, json::error_handler_t::replace);
+  };
+  std::string text = dump(report, 2);
+  if (!outcome.dry_run) return std::fputs((text + "\n").c_str(), out) >= 0;
+  // A dry run's replacements are written one at a time as the record reads them back, so
+  // that their number costs no memory: the object is closed after them.
+  text.erase(text.rfind('}'));
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  bool ok = std::fputs((text + ",\n  \"replacements\": [").c_str(), out) >= 0;
+  bool first = true;
+  record.ForEachReplacement([&](const platform::ReplacementEntry& entry) {
+    const json item = {{"conference", entry.conference},
+                       {"message", entry.message},
+                       {"part", entry.subject ? "subject" : "text"},
+                       {"offset", entry.offset},
+                       {"word", entry.word},
+                       {"context", entry.context}};
+    ok = ok && std::fputs(((first ? "\n    " : ",\n    ") + dump(item, -1)).c_str(), out) >= 0;
+    first = false;
+  });
+  return ok && std::fputs(first ? "]\n}\n" : "\n  ]\n}\n", out) >= 0;
 }
 
 }  // namespace qm

@@ -9,6 +9,7 @@
 //   "text"), offset, word, context}].
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "platform/dos/run_record.h"
@@ -17,8 +18,8 @@
 
 namespace qm {
 
-// The report as JSON text, ended by a line end.
-std::string ReportText(const RunOutcome& outcome, const platform::RunRecord& record,
-                       const platform::SettingLookup& settings);
+// Writes the report to `out` as JSON text, ended by a line end; false when a write failed.
+bool WriteReport(std::FILE* out, const RunOutcome& outcome, const platform::RunRecord& record,
+                 const platform::SettingLookup& settings);
 
 }  // namespace qm

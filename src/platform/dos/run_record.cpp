@@ -1,5 +1,8 @@
 #include "platform/dos/run_record.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/base/code_page.h"
 
 namespace qm::platform {
@@ -20,6 +23,32 @@ const char* OutcomeName(ConferenceOutcome outcome) {
       return "held";
   }
   return "";
+}
+
+namespace {
+
+// A replacement in the spill list: conference (4 bytes), message (4), offset (8), subject (1),
+// the word's length (4), the word, the context.
+constexpr size_t kFixedBytes = 21;
+
+}  // namespace
+
+void RunRecord::ForEachReplacement(
+    const std::function<void(const ReplacementEntry&)>& visit) const {
+  replacements_.ForEach([&visit](std::string_view item) {
+    if (item.size() < kFixedBytes) return;
+    ReplacementEntry entry;
+    std::memcpy(&entry.conference, item.data(), 4);
+    std::memcpy(&entry.message, item.data() + 4, 4);
+    std::memcpy(&entry.offset, item.data() + 8, 8);
+    entry.subject = item[16] != 0;
+    uint32_t word_length = 0;
+    std::memcpy(&word_length, item.data() + 17, 4);
+    const size_t word_end = std::min(item.size(), kFixedBytes + word_length);
+    entry.word = std::string(item.substr(kFixedBytes, word_end - kFixedBytes));
+    entry.context = std::string(item.substr(word_end));
+    visit(entry);
+  });
 }
 
 void RunRecord::ConferenceExcluded(int32_t number) {
@@ -79,14 +108,19 @@ void RunRecord::Replaced(std::string_view word, int32_t message, bool subject, i
   const std::string shown = Utf8(word);
   ++words_[shown];
   if (!keep_details) return;
-  ReplacementEntry entry;
-  entry.conference = conferences_.empty() ? 0 : conferences_.back().number;
-  entry.message = message;
-  entry.subject = subject;
-  entry.offset = offset;
-  entry.word = shown;
-  entry.context = Utf8(context);
-  replacements_.push_back(std::move(entry));
+  // The fixed fields, then the word's length and bytes, then the context's bytes.
+  const int32_t conference = conferences_.empty() ? 0 : conferences_.back().number;
+  std::string item(kFixedBytes, '\0');
+  char* at = item.data();
+  std::memcpy(at, &conference, sizeof conference);
+  std::memcpy(at + 4, &message, sizeof message);
+  std::memcpy(at + 8, &offset, sizeof offset);
+  item[16] = subject ? 1 : 0;
+  const auto word_length = static_cast<uint32_t>(shown.size());
+  std::memcpy(at + 17, &word_length, sizeof word_length);
+  item += shown;
+  item += Utf8(context);
+  replacements_.Append(item);
 }
 
 }  // namespace qm::platform

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/spill_list.h"
 #include "platform/dos/dos.h"
 
 namespace qm::platform {
@@ -79,13 +81,16 @@ class RunRecord {
   const std::vector<ConferenceEntry>& conferences() const { return conferences_; }
   // Replacements per word (UTF-8, as the word file spells it, upper-cased).
   const std::map<std::string, int64_t>& words() const { return words_; }
-  const std::vector<ReplacementEntry>& replacements() const { return replacements_; }
+  // A dry run's replacements in the order made; they are kept in a temporary host file, so
+  // that their number costs no memory.
+  void ForEachReplacement(const std::function<void(const ReplacementEntry&)>& visit) const;
+  size_t replacement_count() const { return replacements_.size(); }
 
  private:
   const Dos& dos_;
   std::vector<ConferenceEntry> conferences_;
   std::map<std::string, int64_t> words_;
-  std::vector<ReplacementEntry> replacements_;
+  SpillList replacements_;
   int32_t messages_at_begin_ = 0;
   int32_t words_at_begin_ = 0;
 };

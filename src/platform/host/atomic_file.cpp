@@ -11,6 +11,16 @@ namespace qm::platform {
 
 bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
                          std::string& error) {
+  return WriteFileAtomically(
+      path,
+      [&text](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+      },
+      error);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path,
+                         const std::function<bool(std::FILE*)>& write, std::string& error) {
   std::filesystem::path temporary = path;
   temporary += ".tmp." + std::to_string(::getpid());
   std::FILE* file = std::fopen(temporary.c_str(), "wbx");
@@ -19,8 +29,8 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& t
     return false;
   }
   errno = 0;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-            std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+  bool ok = write(file) && std::ferror(file) == 0 && std::fflush(file) == 0 &&
+            ::fsync(::fileno(file)) == 0;
   int reason = errno;
   if (std::fclose(file) != 0 && ok) {
     ok = false;
