@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace qm::platform {
 
@@ -51,16 +52,23 @@ HostStatus JournalDrive::Finish(const JournalFacts& facts) {
 
 bool JournalDrive::Append(RecordType type, const std::string& payload) {
   if (broken_ || journal_ < 0) return false;
-  const std::string record = EncodeRecord(type, payload);
+  AppendRecord(buffer_, type, payload);
+  journal_unsynced_ = true;
+  return buffer_.size() < kJournalBufferLimit || Flush();
+}
+
+bool JournalDrive::Flush() {
+  if (broken_) return false;
+  if (buffer_.empty()) return true;
   HostResult<size_t> written = below_.WriteAt(
-      journal_, reinterpret_cast<const uint8_t*>(record.data()), record.size(), journal_size_);
-  if (!written.ok() || written.value < record.size()) {
+      journal_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(), journal_size_);
+  if (!written.ok() || written.value < buffer_.size()) {
     // A part of a record may have reached the file; the reader knows it as a torn tail.
     broken_ = true;
     return false;
   }
-  journal_size_ += record.size();
-  journal_unsynced_ = true;
+  journal_size_ += buffer_.size();
+  buffer_.clear();
   return true;
 }
 
@@ -74,7 +82,7 @@ bool JournalDrive::AppendTold() {
 }
 
 HostStatus JournalDrive::SyncJournal(bool data_only) {
-  if (broken_) return HostStatus{EIO};
+  if (!Flush()) return HostStatus{ENOSPC};
   HostStatus synced = below_.Sync(journal_, data_only);
   if (!synced.ok()) {
     broken_ = true;
@@ -91,20 +99,22 @@ HostStatus JournalDrive::Commit(OpenFile& file, int number, bool sync_file) {
       if (HostStatus synced = SyncJournal(/*data_only=*/true); !synced.ok()) {
         // Originals that may not be durable: their replacements never reach the file.
         for (auto& [n, f] : files_) {
-          for (const Held& h : f.held) held_bytes_ -= h.bytes.size();
+          for (const auto& [at, bytes] : f.held) held_bytes_ -= bytes.size();
+          held_writes_ -= f.held.size();
           f.held.clear();
         }
         return synced;
       }
     }
-    std::vector<Held> held = std::move(file.held);
+    std::map<uint64_t, std::string> held = std::move(file.held);
     file.held.clear();
-    for (const Held& h : held) {
-      held_bytes_ -= h.bytes.size();
-      HostResult<size_t> written = below_.WriteAt(
-          number, reinterpret_cast<const uint8_t*>(h.bytes.data()), h.bytes.size(), h.offset);
+    held_writes_ -= held.size();
+    for (const auto& [at, bytes] : held) held_bytes_ -= bytes.size();
+    for (const auto& [at, bytes] : held) {
+      HostResult<size_t> written =
+          below_.WriteAt(number, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at);
       if (!written.ok()) return HostStatus{written.error};
-      if (written.value < h.bytes.size()) return HostStatus{ENOSPC};
+      if (written.value < bytes.size()) return HostStatus{ENOSPC};
     }
     file.unsynced = true;
   }
@@ -149,7 +159,7 @@ HostStatus JournalDrive::BeginCall(DosOp op, std::string_view dos_name) {
 
 HostResult<int> JournalDrive::Open(const fs::path& path, uint8_t flags, uint32_t create_mode) {
   HostResult<int> opened = below_.Open(path, flags, create_mode);
-  if (opened.ok() && journal_ >= 0) files_[opened.value] = OpenFile{path, 0, {}, false, false};
+  if (opened.ok() && journal_ >= 0) files_[opened.value] = OpenFile{path, 0, {}, false, false, 0};
   return opened;
 }
 
@@ -159,12 +169,15 @@ HostResult<size_t> JournalDrive::ReadAt(int file, uint8_t* buffer, size_t count,
   if (it == files_.end() || it->second.held.empty()) return read;
   // Held bytes are what the program wrote: it reads them back as written. They never lie
   // past what the host file holds, since a replacement only writes over bytes it read.
-  for (const Held& h : it->second.held) {
-    const uint64_t end = offset + read.value;
-    const uint64_t from = std::max(offset, h.offset);
-    const uint64_t to = std::min(end, h.offset + h.bytes.size());
+  const std::map<uint64_t, std::string>& held = it->second.held;
+  const uint64_t end = offset + read.value;
+  auto h = held.upper_bound(offset);
+  if (h != held.begin()) --h;
+  for (; h != held.end() && h->first < end; ++h) {
+    const uint64_t from = std::max(offset, h->first);
+    const uint64_t to = std::min(end, h->first + h->second.size());
     if (from < to) {
-      std::memcpy(buffer + (from - offset), h.bytes.data() + (from - h.offset), to - from);
+      std::memcpy(buffer + (from - offset), h->second.data() + (from - h->first), to - from);
     }
   }
   return read;
@@ -197,28 +210,47 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
 
   // A replacement: its original bytes into the journal first. Bytes past the end of the file
   // have no original; they are not written, as a full disk would leave them.
+  // The size is asked of the host only when the write passes the one last seen: a
+  // replacement writes over bytes the program read, and a file that shrank since gives a
+  // short read below.
   HostResult<size_t> none;
-  HostResult<uint64_t> size = below_.Size(file);
-  if (!size.ok()) return HostResult<size_t>{0, size.error};
-  if (offset >= size.value) return none;
-  const size_t within = static_cast<size_t>(std::min<uint64_t>(count, size.value - offset));
-  JournalReplacement record;
-  record.original.resize(within);
-  HostResult<size_t> read =
-      ReadAt(file, reinterpret_cast<uint8_t*>(record.original.data()), within, offset);
-  if (!read.ok()) return HostResult<size_t>{0, read.error};
-  record.original.resize(read.value);
-  if (!AppendTold()) return none;
-  record.file = JournalIdOf(f, file);
-  record.offset = offset;
-  record.label = *label;
-  if (record.file == 0 || !Append(RecordType::kReplacement, EncodeReplacement(record))) {
-    return none;
+  if (offset + count > f.known_size) {
+    HostResult<uint64_t> size = below_.Size(file);
+    if (!size.ok()) return HostResult<size_t>{0, size.error};
+    f.known_size = size.value;
   }
+  if (offset >= f.known_size) return none;
+  const size_t within = static_cast<size_t>(std::min<uint64_t>(count, f.known_size - offset));
+  std::string& original = original_;
+  original.resize(within);
+  HostResult<size_t> read =
+      ReadAt(file, reinterpret_cast<uint8_t*>(original.data()), within, offset);
+  if (!read.ok()) return HostResult<size_t>{0, read.error};
+  original.resize(read.value);
+  // Bytes already held under this write are committed first, so that held writes never
+  // overlap.
+  auto next = f.held.lower_bound(offset);
+  const bool overlaps =
+      (next != f.held.end() && next->first < offset + within) ||
+      (next != f.held.begin() && std::prev(next)->first + std::prev(next)->second.size() > offset);
+  if (overlaps) {
+    if (HostStatus committed = Commit(f, file, false); !committed.ok()) return none;
+  }
+  if (!AppendTold()) return none;
+  const uint64_t id = JournalIdOf(f, file);
+  if (id == 0) return none;
+  // The replacement record's payload as EncodeReplacement lays it out, in a reused string.
+  payload_.clear();
+  PutVarint(payload_, id);
+  PutVarint(payload_, offset);
+  PutString(payload_, *label);
+  PutString(payload_, original);
+  if (!Append(RecordType::kReplacement, payload_)) return none;
   ++replacements_;
-  f.held.push_back(Held{offset, std::string(reinterpret_cast<const char*>(buffer), read.value)});
+  f.held.emplace(offset, std::string(reinterpret_cast<const char*>(buffer), read.value));
   held_bytes_ += read.value;
-  if (held_bytes_ > kHeldLimit) {
+  ++held_writes_;
+  if (held_bytes_ > kHeldLimit || held_writes_ > kHeldWritesLimit) {
     if (HostStatus committed = CommitAll(/*sync_files=*/false); !committed.ok()) return none;
   }
   return HostResult<size_t>{read.value, 0};

@@ -6,14 +6,17 @@
 //
 // 1. Start: the journal file is made and its head written, then the file (fsync) and its
 //    directory are synced, so that the journal exists before any change is made.
-// 2. A labelled write: its original bytes (as the program sees the file) go to the journal
-//    file at once, unsynced, and its own bytes are held here; reads and sizes of the file see
-//    the held bytes. A journal write that fails or falls short makes the labelled write
-//    transfer nothing, as a full disk would, and nothing it covers ever reaches the file.
+// 2. A labelled write: its original bytes (as the program sees the file) go to the journal,
+//    through a buffer written when it passes kJournalBufferLimit and before every journal
+//    sync, and its own bytes are held here; reads of the file see the held bytes. A journal
+//    write that fails or falls short drops what is held (it never reaches the file), makes
+//    the labelled write that met it transfer nothing, as a full disk would, and fails the
+//    call that asked for a commit.
 // 3. A commit writes the held bytes, after one sync of the journal (fdatasync): every
 //    original is durable before its replacement reaches the file. It happens when the file
 //    is closed, truncated or written without a label, before a rename, before a write in
-//    order (below), and when more than kHeldLimit bytes are held. A journal sync that fails
+//    order (below), when more than kHeldLimit bytes or kHeldWritesLimit writes are held, and
+//    before a labelled write over bytes already held. A journal sync that fails
 //    drops what is held (it never reaches the file) and fails the call that asked for the
 //    commit; every later labelled write then transfers nothing.
 // 4. Closing a file that held labelled writes syncs it (fdatasync) after its commit: its
@@ -43,7 +46,10 @@ namespace qm::platform {
 
 class JournalDrive final : public ForwardingDrive {
  public:
+  // What may be held before a commit: bytes, and writes (each costs a map node).
   static constexpr size_t kHeldLimit = 4u << 20;
+  static constexpr size_t kHeldWritesLimit = 1u << 16;
+  static constexpr size_t kJournalBufferLimit = 64u << 10;
 
   JournalDrive(Drive& below, RunLabels& labels);
 
@@ -69,20 +75,21 @@ class JournalDrive final : public ForwardingDrive {
   HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
 
  private:
-  struct Held {
-    uint64_t offset = 0;
-    std::string bytes;
-  };
   struct OpenFile {
     std::filesystem::path path;
-    uint64_t journal_id = 0;  // 0 until its first labelled write
-    std::vector<Held> held;
-    bool unsynced = false;     // labelled bytes written since its last sync
-    bool synced_once = false;  // a write in order has fsynced it
+    uint64_t journal_id = 0;               // 0 until its first labelled write
+    std::map<uint64_t, std::string> held;  // by offset, never overlapping
+    bool unsynced = false;                 // labelled bytes written since its last sync
+    bool synced_once = false;              // a write in order has fsynced it
+    uint64_t known_size = 0;               // the host file's size when last asked
   };
 
-  // Appends a record to the journal file; false when it did not go there whole.
+  // Appends a record to the journal's buffer, writing the buffer when it is full; false when
+  // the journal is broken or that write failed.
   bool Append(RecordType type, const std::string& payload);
+  // Writes the buffer to the journal file; false (and the journal broken) when it did not go
+  // there whole.
+  bool Flush();
   // Appends the facts and words the program told since the last time; false as Append.
   bool AppendTold();
   HostStatus SyncJournal(bool data_only);
@@ -94,13 +101,17 @@ class JournalDrive final : public ForwardingDrive {
   RunLabels& labels_;
   std::filesystem::path path_;
   int journal_ = -1;
-  uint64_t journal_size_ = 0;
+  uint64_t journal_size_ = 0;  // written to the file
+  std::string buffer_;         // records not yet written
+  std::string original_;       // scratch: a replacement's original bytes
+  std::string payload_;        // scratch: a replacement record's payload
   bool journal_unsynced_ = false;
   bool broken_ = false;  // a journal write or sync failed: no labelled write goes through
   std::string last_dos_name_;
   std::map<int, OpenFile> files_;
   uint64_t next_file_id_ = 1;
   size_t held_bytes_ = 0;
+  size_t held_writes_ = 0;
   uint64_t replacements_ = 0;
   uint64_t syncs_ = 0;
 };

@@ -105,9 +105,8 @@ TEST_F(JournalDriveTest, TheOrderOnDisk) {
   ASSERT_TRUE(journal_.ReadAt(msg, reinterpret_cast<uint8_t*>(seen), 29, 0).ok());
   EXPECT_EQ(std::string(seen), "0123456789 **** ** 0123456789");
   EXPECT_EQ(tree_.ReadFile("MSG1.DAT"), "0123456789 darn it 0123456789");
-  EXPECT_EQ(recording_.log, (std::vector<std::string>{"write run.qmj", "write run.qmj",
-                                                      "write run.qmj"}));  // file, 2 replacements
-  recording_.log.clear();
+  // The originals wait in the journal's buffer until the stars are to be written.
+  EXPECT_TRUE(recording_.log.empty());
 
   const int marks = OpenFile("OLD.DAT");
   labels_.NextWriteInOrder();
@@ -115,9 +114,9 @@ TEST_F(JournalDriveTest, TheOrderOnDisk) {
   labels_.NextWriteInOrder();
   EXPECT_EQ(Write(marks, "2 40\r\n", 6), 6u);
   EXPECT_EQ(recording_.log,
-            (std::vector<std::string>{"fdatasync run.qmj", "write MSG1.DAT", "write MSG1.DAT",
-                                      "fdatasync MSG1.DAT", "write OLD.DAT", "fsync OLD.DAT",
-                                      "write OLD.DAT", "fdatasync OLD.DAT"}));
+            (std::vector<std::string>{"write run.qmj", "fdatasync run.qmj", "write MSG1.DAT",
+                                      "write MSG1.DAT", "fdatasync MSG1.DAT", "write OLD.DAT",
+                                      "fsync OLD.DAT", "write OLD.DAT", "fdatasync OLD.DAT"}));
   recording_.log.clear();
   EXPECT_TRUE(journal_.Close(msg).ok());
   EXPECT_TRUE(journal_.Rename(tree_.path() / "OLD.DAT", tree_.path() / "NEW.DAT").ok());
@@ -141,10 +140,9 @@ TEST_F(JournalDriveTest, AFailedJournalWriteOrSyncKeepsTheStarsOffTheFile) {
   static const struct {
     const char* name;
     bool fail_write;
-    size_t transferred;  // by the labelled write
   } kCases[] = {
-      {"a journal write that takes nothing", true, 0},
-      {"a journal sync that fails", false, 4},
+      {"a journal write that takes nothing", true},
+      {"a journal sync that fails", false},
   };
   for (const auto& row : kCases) {
     testing::TempDir journal_dir;
@@ -160,8 +158,8 @@ TEST_F(JournalDriveTest, AFailedJournalWriteOrSyncKeepsTheStarsOffTheFile) {
     HostResult<size_t> written =
         journal.WriteAt(msg.value, reinterpret_cast<const uint8_t*>("****"), 4, 11);
     labels.Clear();
-    EXPECT_EQ(written.value, row.transferred) << row.name;
-    EXPECT_EQ(journal.Close(msg.value).ok(), row.fail_write) << row.name;
+    EXPECT_EQ(written.value, 4u) << row.name;  // held until the close commits it
+    EXPECT_FALSE(journal.Close(msg.value).ok()) << row.name;
     EXPECT_EQ(tree_.ReadFile("MSG1.DAT"), "0123456789 darn it 0123456789") << row.name;
     // Every later replacement is refused too.
     msg = journal.Open(tree_.path() / "MSG1.DAT", kOpenReadWrite, 0);

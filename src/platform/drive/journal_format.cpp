@@ -107,16 +107,19 @@ bool GetString(std::string_view in, size_t& pos, std::string& text) {
 }
 
 std::string EncodeRecord(RecordType type, std::string_view payload) {
-  std::string body(1, static_cast<char>(type));
-  body.append(payload);
-  const uint32_t crc = Crc32c(body);
   std::string record;
-  record.reserve(kRecordHeaderSize + payload.size());
-  for (int shift = 0; shift < 32; shift += 8) record.push_back(static_cast<char>(crc >> shift));
-  record.push_back(static_cast<char>(payload.size() & 0xFF));
-  record.push_back(static_cast<char>(payload.size() >> 8));
-  record.append(body);
+  AppendRecord(record, type, payload);
   return record;
+}
+
+void AppendRecord(std::string& out, RecordType type, std::string_view payload) {
+  const char type_byte = static_cast<char>(type);
+  const uint32_t crc = Crc32c(payload, Crc32c(std::string_view(&type_byte, 1)));
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(crc >> shift));
+  out.push_back(static_cast<char>(payload.size() & 0xFF));
+  out.push_back(static_cast<char>(payload.size() >> 8));
+  out.push_back(type_byte);
+  out.append(payload);
 }
 
 std::string EncodeFacts(const JournalFacts& facts) {

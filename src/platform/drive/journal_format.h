@@ -80,6 +80,8 @@ uint32_t Crc32c(std::string_view bytes, uint32_t crc = 0);
 
 // One framed record: header and payload. The payload must not pass kMaxPayload.
 std::string EncodeRecord(RecordType type, std::string_view payload);
+// The same record appended to `out`.
+void AppendRecord(std::string& out, RecordType type, std::string_view payload);
 std::string EncodeFacts(const JournalFacts& facts);
 std::string EncodeFile(const JournalFile& file);
 std::string EncodeReplacement(const JournalReplacement& replacement);
