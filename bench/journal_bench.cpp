@@ -2,10 +2,11 @@
 // text new and every message file as generated, with the journal and without it, alternating
 // run by run, with and without a log. Prints the medians, the journal's cost in % of the run
 // without it, the journal's size per replacement beyond the original bytes it holds, and the
-// host syncs the run made.
+// host syncs the run made. The restored message files are synced before each run.
 //
 //   journal_bench [--benchmark_filter='BM_JournalCost/1']   (the argument: 1 with a log)
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +74,9 @@ void BM_JournalCost(benchmark::State& state) {
       const bool journalled = run % 2 == 0;
       state.PauseTiming();
       for (const auto& [file, bytes] : pristine) dir.WriteFile(file, bytes);
+      // The restored files reach the disk first, as a base's files stand on it before a
+      // night's run: the journal's syncs then write what the run changed, not the copy.
+      ::sync();
       for (const char* file :
            {tools::SampleBase::kMarks, tools::SampleBase::kOldMarks, tools::SampleBase::kLogFile}) {
         fs::remove(dir.path() / file);
