@@ -91,6 +91,10 @@ class Drive {
   virtual HostStatus Sync(int file, bool data_only) = 0;
   // Makes the entries made, renamed and removed in `directory` durable.
   virtual HostStatus SyncDirectory(const std::filesystem::path& directory) = 0;
+  // Starts writing the open file's changed bytes to the disk without waiting for them, so
+  // that a later Sync has less to wait for. It makes nothing durable; a host that cannot
+  // does nothing.
+  virtual HostStatus StartWriteback(int file) = 0;
   // Whether this process may change `path` (a file's bytes, or a directory's entries) on the
   // host, asked without changing anything: success, or the error a change would meet.
   virtual HostStatus CanChange(const std::filesystem::path& path) = 0;
@@ -145,6 +149,7 @@ class ForwardingDrive : public Drive {
   HostStatus SyncDirectory(const std::filesystem::path& directory) override {
     return below_.SyncDirectory(directory);
   }
+  HostStatus StartWriteback(int file) override { return below_.StartWriteback(file); }
   HostStatus CanChange(const std::filesystem::path& path) override {
     return below_.CanChange(path);
   }

@@ -116,6 +116,7 @@ HostStatus JournalDrive::Commit(OpenFile& file, int number, bool sync_file) {
       if (!written.ok()) return HostStatus{written.error};
       if (written.value < bytes.size()) return HostStatus{ENOSPC};
     }
+    (void)below_.StartWriteback(number);
     file.unsynced = true;
   }
   if (sync_file && file.unsynced) {
@@ -149,6 +150,7 @@ uint64_t JournalDrive::JournalIdOf(OpenFile& file, int number) {
   if (HostResult<uint64_t> size = below_.Size(number); size.ok()) record.size = size.value;
   if (!Append(RecordType::kFile, EncodeFile(record))) return 0;
   file.journal_id = record.id;
+  (void)below_.StartWriteback(number);
   return record.id;
 }
 

@@ -19,6 +19,9 @@
 //    before a labelled write over bytes already held. A journal sync that fails
 //    drops what is held (it never reaches the file) and fails the call that asked for the
 //    commit; every later labelled write then transfers nothing.
+//    After a commit, and at a file's first labelled write, the file's writeback is started
+//    (StartWriteback), so that the disk writes while the run scans on and the sync in 4.
+//    waits for little.
 // 4. Closing a file that held labelled writes syncs it (fdatasync) after its commit: its
 //    replacements are durable before the program can record that it finished the file.
 // 5. A write in order (RunLabels::NextWriteInOrder: a high-water line) comes after a commit
@@ -48,7 +51,7 @@ class JournalDrive final : public ForwardingDrive {
  public:
   // What may be held before a commit: bytes, and writes (each costs a map node).
   static constexpr size_t kHeldLimit = 4u << 20;
-  static constexpr size_t kHeldWritesLimit = 1u << 16;
+  static constexpr size_t kHeldWritesLimit = 8192;
   static constexpr size_t kJournalBufferLimit = 64u << 10;
 
   JournalDrive(Drive& below, RunLabels& labels);

@@ -61,6 +61,7 @@ class OverlayDrive final : public ForwardingDrive {
   // Held changes are in memory only: nothing to make durable, and the host is left alone.
   HostStatus Sync(int file, bool data_only) override;
   HostStatus SyncDirectory(const std::filesystem::path& directory) override;
+  HostStatus StartWriteback(int /*file*/) override { return HostStatus{}; }
 
  private:
   // The bytes of one file as the run sees them: those of the host file it started from (up to

@@ -155,6 +155,15 @@ HostStatus PosixDrive::SyncDirectory(const fs::path& directory) {
   return HostStatus{error};
 }
 
+HostStatus PosixDrive::StartWriteback(int file) {
+#ifdef __linux__
+  return HostStatus{Retrying([&] { return sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE); })};
+#else
+  (void)file;
+  return HostStatus{};
+#endif
+}
+
 HostStatus PosixDrive::Close(int file) {
   // An interrupted close has still released the descriptor: it is not repeated.
   if (close(file) == 0 || errno == EINTR) return HostStatus{};

@@ -30,6 +30,7 @@ class PosixDrive final : public Drive {
   HostStatus Unlink(const std::filesystem::path& path) override;
   HostStatus Sync(int file, bool data_only) override;
   HostStatus SyncDirectory(const std::filesystem::path& directory) override;
+  HostStatus StartWriteback(int file) override;
   HostStatus CanChange(const std::filesystem::path& path) override;
   // A POSIX write lock on one byte far past any file's end and any DOS byte range (a node's
   // record locks that an emulator maps onto the host never reach it). It goes when the
