@@ -12,7 +12,9 @@
 //   while a run goes on.
 //
 // After each: the run ended through a path of its own (status 0 without a failure line, or the
-// failure status with one "quillmark: run failed: " line last; 128 + the signal for a stop);
+// failure status with one "quillmark: run failed: " line; 73 without a change when the journal
+// could not be started; 128 + the signal for a stop); a run
+// that ends well without a warning did all an unbroken run does;
 // every message file kept its length (plus what the nodes appended, all of it) and every byte
 // that changed is a star where an unbroken run writes one. A rerun with the host whole then
 // leaves the message files and the marks byte for byte as an unbroken run does.
@@ -55,6 +57,7 @@ namespace fs = std::filesystem;
 using tools::SampleBase;
 
 constexpr int kFailureStatus = 1;
+constexpr int kNoJournalStatus = 73;
 constexpr int kRunBoundSeconds = 60;  // a run still going after this is a hang
 
 bool WholeCampaign() {
@@ -124,6 +127,7 @@ class Tree {
     std::error_code ignored;
     fs::permissions(work_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(work_, ignored);
+    fs::remove_all(dir_.path() / "journal", ignored);
     fs::copy(pristine_, work_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
 
@@ -136,6 +140,8 @@ class Tree {
         std::string("WCHOME=") + SampleBase::kHome, "QUILLMARK_PATH=C:\\QM",
         "QUILLMARK_DOS_VERSION=6.22", "QUILLMARK_SCREEN=text",
         "QUILLMARK_FAILURE_STATUS=" + std::to_string(kFailureStatus),
+        // The run's journal beside the tree, where the faults reach it too.
+        "QUILLMARK_JOURNAL=" + (dir_.path() / "journal").string(),
         // A sanitizer build's runtime lets the fault library load before it.
         "ASAN_OPTIONS=verify_asan_link_order=0"};
     for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
@@ -194,7 +200,7 @@ class Tree {
     Reset();
     const fs::path report = dir_.path() / "counts.txt";
     const RunEnd end = Run({{"LD_PRELOAD", preload},
-                            {"QM_FAULT_ROOT", fs::canonical(work_).string()},
+                            {"QM_FAULT_ROOT", fs::canonical(dir_.path()).string()},
                             {"QM_FAULT_REPORT", report.string()}});
     EXPECT_EQ(end.status, 0) << end.errors;
     std::map<std::string, long> counts;
@@ -228,9 +234,19 @@ std::string CheckEnd(const Tree& tree, const RunEnd& end, bool stopped, bool who
   if (end.status == 0) {
     if (failed_at != std::string::npos) broke << "status 0 with a failure line; ";
   } else if (end.status == kFailureStatus) {
-    if (failed_at == std::string::npos ||
-        end.errors.find('\n', failed_at) + 1 != end.errors.size()) {
-      broke << "the failure status without one last failure line; ";
+    if (failed_at == std::string::npos || end.errors.find("quillmark: run failed: ") != failed_at) {
+      broke << "the failure status without one failure line; ";
+    }
+  } else if (end.status == kNoJournalStatus) {
+    // The journal could not be started, and nothing changed; or a whole run could not write
+    // its journal's tail.
+    if (end.errors.find("quillmark: journal") == std::string::npos) {
+      broke << "status 73 without a journal line; ";
+    }
+    const bool tail = end.errors.find("cannot write the tail") != std::string::npos;
+    for (const auto& [file, was] : tail ? std::map<std::string, std::string>{} : before) {
+      if (testing::ReadHostFile(tree.work() / file) != was)
+        broke << "status 73, " << file << " changed; ";
     }
   } else if (!(stopped && (end.status == 128 + SIGKILL || end.status == 128 + SIGTERM))) {
     broke << "status " << end.status << "; ";
@@ -346,7 +362,7 @@ TEST(HostCampaign, EachHostCallFailingInTurn) {
     tree.Reset();
     const bool full = error == ENOSPC || error == EDQUOT;
     const RunEnd end = tree.Run({{"LD_PRELOAD", QM_FAULT_PRELOAD},
-                                 {"QM_FAULT_ROOT", fs::canonical(tree.work()).string()},
+                                 {"QM_FAULT_ROOT", fs::canonical(tree.scratch()).string()},
                                  {"QM_FAULT_KIND", c.kind},
                                  {"QM_FAULT_AT", std::to_string(c.at)},
                                  {"QM_FAULT_ERRNO", std::to_string(error)},
