@@ -249,15 +249,32 @@ void WalkConferences() {
 
     // The BBS is working on a locked conference: it is left alone and keeps its old mark. So
     // is one whose lock file DOS could not look for.
-    if (LockFileMayExist(lock_file)) {
+    int16_t lock_status = 0;
+    if (LockFileMayExist(lock_file, lock_status)) {
+      if (lock_status != 0) {
+        platform::Pc().warnings.Warn(platform::WarningGroup::kHostFile,
+                                     "conference " + number +
+                                         ": DOS could not look for its lock file " + lock_file +
+                                         " (status " + std::to_string(lock_status) +
+                                         "): left alone as a locked one, its old mark kept");
+      }
       platform::Pc().labels.NextWriteInOrder();
       WriteTextLine(HighWaterFile, NumberItem(conference) + NumberItem(HighWaterMark));
       if (LogWanted()) LockSkipLine(conference, conference_name);
       platform::Pc().record.ConferenceLocked();
       continue;
     }
-    // Without a message file nothing is done and no line is written.
-    if (MatchCount(message_file) > 0) {
+    // Without a message file nothing is done and no line is written. One that DOS could not
+    // look for (a directory the host could not list) is not a missing one: the run ends as at
+    // a failed open of the file.
+    int16_t find_status = 0;
+    const int16_t message_files = MatchCountSeen(message_file, find_status);
+    if (find_status > 0) {
+      ecode = find_status;
+      ErrorMessage = "Error reading " + message_file;
+      ReportServiceFailure();
+    }
+    if (message_files > 0) {
       ErrorMessage = "Error reading " + message_file;
       ShowAt(kProgressRow, kProgressNumberColumn, GroupedNumber(conference));
       OpenMessageFile(message_file);

@@ -133,11 +133,22 @@ int16_t MatchCount(const Text& name) {
   return count;
 }
 
-bool LockFileMayExist(const Text& name) {
+int16_t MatchCountSeen(const Text& name, int16_t& status) {
+  const CriticalErrorGuard guard;
   int16_t count = 0;
   const uint16_t first = CountEntries(name + '\0', count);
-  return count > 0 || (first != platform::kDosFileNotFound && first != platform::kDosPathNotFound &&
-                       first != platform::kDosNoMoreFiles);
+  status = first == platform::kDosFailOnInt24 ? guard.StepStatus(first) : int16_t{0};
+  return count;
+}
+
+bool LockFileMayExist(const Text& name, int16_t& status) {
+  const CriticalErrorGuard guard;
+  int16_t count = 0;
+  const uint16_t first = CountEntries(name + '\0', count);
+  const bool absent = first == platform::kDosFileNotFound || first == platform::kDosPathNotFound ||
+                      first == platform::kDosNoMoreFiles;
+  status = count > 0 || absent ? int16_t{0} : guard.StepStatus(first);
+  return count > 0 || status != 0;
 }
 
 void RewindForTransferAt(int32_t position, int16_t& handle, int16_t& status) {

@@ -40,11 +40,17 @@ void DosVersion(int16_t& version);
 // The existence test: CountMatches of `name` with the zero byte that DOS needs appended. 0
 // means absent.
 int16_t MatchCount(const Text& name);
-// The existence test of a BBS lock file, with the calls of MatchCount: true when an entry
-// matches, and also when DOS could not look (its find first failed other than with file not
-// found, path not found or no more files, as a device error or a refusal fails it), so that a
-// conference whose lock DOS cannot see is taken for one the BBS is working on.
-bool LockFileMayExist(const Text& name);
+// The existence test of MatchCount under the critical-error guard, for a file whose absence
+// changes what the run does: `status` is the find first's status (256 + 83) when it met a
+// device error (a directory the host could not list, say), else 0; any other failure of the
+// find reads as absence, as in MatchCount.
+int16_t MatchCountSeen(const Text& name, int16_t& status);
+// The existence test of a BBS lock file, with the calls of MatchCount under the critical-error
+// guard: true when an entry matches, and also when DOS could not look (its find first failed
+// other than with file not found, path not found or no more files, as a device error or a
+// refusal fails it; `status` then is its status, 256 + n, else 0), so that a conference whose
+// lock DOS cannot see is taken for one the BBS is working on.
+bool LockFileMayExist(const Text& name, int16_t& status);
 // A transfer at position 0 does not seek: it happens wherever the file stands. Before such a
 // transfer this returns the file to its start with FileSize; for any other position there is
 // nothing to do. `status` is FileSize's, or 0 when nothing was done.

@@ -154,9 +154,16 @@ DosStatus Dos::Close(uint16_t handle) {
   if (impl_->AdmitFails(DosOp::kClose, h->dos_name, error)) return DosStatus{error};
   const HostStatus closed = h->device ? HostStatus{} : impl_->drive.Close(h->file);
   impl_->ReleaseHandle(handle);
-  // The handle is gone whatever the host said; a device error still reaches the handler.
+  // The handle is gone whatever the host said; a device error still reaches the handler. So
+  // does a host error, as a write fault: the close could not write what the drive held for
+  // the file (a drive that holds writes back until the close, as DOS's buffers are flushed
+  // at a close), and what the program wrote is not all in the file.
   if (auto device = DeviceErrorOf(closed.error)) {
     impl_->DeviceError(*device, kMaxRetries);
+    return DosStatus{kDosFailOnInt24};
+  }
+  if (!closed.ok() && !IsDriveAnswer(closed.error)) {
+    impl_->DeviceError(kDeviceWriteFault, kMaxRetries);
     return DosStatus{kDosFailOnInt24};
   }
   return DosStatus{};

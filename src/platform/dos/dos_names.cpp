@@ -100,7 +100,7 @@ std::optional<std::string> DirectoryListings::Lookup(const fs::path& dir, std::s
   const auto st = drive_.Stat(dir / std::string(name), /*follow_links=*/false);
   if (st.ok()) return std::string(name);
   if (st.error != ENOENT) {
-    host_errno = st.error;
+    host_errno = ListingError(st.error);
     return std::nullopt;
   }
   auto listing = List(dir, host_errno);

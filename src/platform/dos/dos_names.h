@@ -41,7 +41,8 @@ class DirectoryListings {
   std::shared_ptr<const DirectoryListing> List(const std::filesystem::path& dir, int& host_errno);
   // The host name in `dir` that `name` stands for: the exact name when it exists, otherwise
   // the first name in byte order equal to it ignoring case; nullopt when there is none (then
-  // `host_errno` is 0) or when `dir` cannot be searched (`host_errno` set).
+  // `host_errno` is 0) or when `dir` cannot be searched (`host_errno` set, read as List reads
+  // a failure, also for the look at the exact name).
   std::optional<std::string> Lookup(const std::filesystem::path& dir, std::string_view name,
                                     int& host_errno);
   // Drops what is known of `dir` (after this DOS changed it).

@@ -485,6 +485,52 @@ TEST_F(DosTest, AListingThatFailsIsADeviceErrorNeverAnEmptyDirectory) {
   EXPECT_TRUE(dos.FindFirst("C:\\WC\\MSGS\\MSG1.DAT", 0).ok());
 }
 
+// A host drive whose closes fail with a chosen host error after closing the file, as a drive
+// that holds writes back until the close fails to write them.
+class FailingCloseDrive final : public ForwardingDrive {
+ public:
+  using ForwardingDrive::ForwardingDrive;
+  HostStatus Close(int file) override {
+    const HostStatus closed = below_.Close(file);
+    return error != 0 ? HostStatus{error} : closed;
+  }
+  int error = 0;
+};
+
+// A close that could not write what the drive held is a write fault through the
+// critical-error handler, never a close that went well; the handle is gone either way.
+TEST_F(DosTest, ACloseThatCouldNotWriteIsAWriteFault) {
+  tree_.WriteFile("wc/msg1.dat", "hello");
+  FailingCloseDrive failing(host_);
+  DosConfig config;
+  config.drives = {{'C', tree_.path()}};
+  Dos dos(memory_, config, failing, warnings_);
+  std::vector<uint8_t> heard;
+  dos.SetVector(0x24, dos.RegisterCriticalErrorHandler([&](uint8_t code) {
+    heard.push_back(code);
+    return uint8_t{3};
+  }));
+  static const struct {
+    int host_error;
+    uint16_t dos_error;
+    std::vector<uint8_t> heard;
+  } kCases[] = {
+      {0, kDosOk, {}},
+      {ENOSPC, kDosFailOnInt24, {kDeviceWriteFault}},
+      {ENOMEM, kDosFailOnInt24, {kDeviceWriteFault}},
+      {EIO, kDosFailOnInt24, {kDeviceGeneralFailure}},
+  };
+  for (const auto& row : kCases) {
+    failing.error = row.host_error;
+    heard.clear();
+    const auto opened = dos.Open("C:\\WC\\MSG1.DAT", 2);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(dos.Close(opened.value).error, row.dos_error) << row.host_error;
+    EXPECT_EQ(heard, row.heard) << row.host_error;
+    EXPECT_EQ(dos.Close(opened.value).error, kDosInvalidHandle) << row.host_error;
+  }
+}
+
 TEST_F(DosTest, InjectedFaultsPickTheirOperation) {
   tree_.WriteFile("wc/a.dat", "aaaa");
   tree_.WriteFile("wc/b.dat", "bbbb");

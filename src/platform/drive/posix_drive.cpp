@@ -180,6 +180,15 @@ HostResult<FileStat> PosixDrive::Stat(const fs::path& path, bool follow_links) {
 }
 
 HostResult<std::vector<std::string>> PosixDrive::ListDirectory(const fs::path& directory) {
+  // A listing that a signal interrupted is made again from its start, unless a stop signal
+  // interrupted it.
+  for (;;) {
+    auto result = ListOnce(directory);
+    if (!RepeatAfter(result.error)) return result;
+  }
+}
+
+HostResult<std::vector<std::string>> PosixDrive::ListOnce(const fs::path& directory) {
   HostResult<std::vector<std::string>> result;
   DIR* handle = opendir(directory.c_str());
   if (handle == nullptr) {

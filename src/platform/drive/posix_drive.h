@@ -37,6 +37,9 @@ class PosixDrive final : public Drive {
   // process closes any descriptor of the host file, so the run opens the file it claims only
   // once, and with the process, also one killed.
   HostResult<int> Claim(int file) override;
+
+ private:
+  HostResult<std::vector<std::string>> ListOnce(const std::filesystem::path& directory);
 };
 
 }  // namespace qm::platform
