@@ -85,6 +85,8 @@ for file in bin/quillmark share/man/man1/quillmark.1 share/doc/quillmark/README.
 done
 "$prefix/bin/quillmark" --version | grep -q '^License MIT' || fail "--version names no licence"
 run_on_base installed "$prefix/bin/quillmark"
+grep -qx "ExecStart=$prefix/bin/quillmark" "$prefix/share/doc/quillmark/examples/quillmark.service" ||
+  fail "the installed service does not run the installed program"
 lint_manual "$prefix/share/man/man1/quillmark.1"
 echo "manual page: no warnings"
 

@@ -1,5 +1,6 @@
 #include "run/host_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -72,6 +73,34 @@ std::string FailureLine(platform::Machine& machine) {
          (facts.empty() ? "" : " -- " + facts);
 }
 
+bool NaturalLess(std::string_view a, std::string_view b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      // Leading zeros aside, the longer run of digits is the greater number.
+      size_t a_end = i;
+      size_t b_end = j;
+      while (a_end < a.size() && digit(a[a_end])) ++a_end;
+      while (b_end < b.size() && digit(b[b_end])) ++b_end;
+      std::string_view x = a.substr(i, a_end - i);
+      std::string_view y = b.substr(j, b_end - j);
+      while (x.size() > 1 && x[0] == '0') x.remove_prefix(1);
+      while (y.size() > 1 && y[0] == '0') y.remove_prefix(1);
+      if (x.size() != y.size()) return x.size() < y.size();
+      if (x != y) return x < y;
+      i = a_end;
+      j = b_end;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j || (a.size() - i == b.size() - j && a < b);
+}
+
 void PrintDryRunReport(std::FILE* out, platform::Machine& machine,
                        const platform::SpillList& log_lines, bool counts_only) {
   auto put = [out](const std::string& text) { std::fputs(text.c_str(), out); };
@@ -90,8 +119,11 @@ void PrintDryRunReport(std::FILE* out, platform::Machine& machine,
     });
     if (machine.record.replacement_count() == 0) put("(none)\n");
     put("---- The host files it would have changed:\n");
-    const std::vector<platform::HostChange> changes =
+    std::vector<platform::HostChange> changes =
         machine.overlay ? machine.overlay->Changes() : std::vector<platform::HostChange>{};
+    std::sort(changes.begin(), changes.end(), [](const auto& x, const auto& y) {
+      return NaturalLess(x.path.string(), y.path.string());
+    });
     for (const platform::HostChange& change : changes) {
       put(change.path.string() + ": " + change.what + "\n");
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/spill_list.h"
@@ -37,6 +38,10 @@ std::string FailureFacts(const std::string& conference, const std::string& faile
 // have written (`log_lines`, the run's own copy), each replacement with the line it stands in, one
 // line per host file the overlay holds a change of, and the replacements per word; with
 // `counts_only` only the last.
+// Orders names as a person reads them: runs of digits by their value, so that MSG3.DAT comes
+// before MSG23.DAT; otherwise byte by byte.
+bool NaturalLess(std::string_view a, std::string_view b);
+
 void PrintDryRunReport(std::FILE* out, platform::Machine& machine,
                        const platform::SpillList& log_lines, bool counts_only = false);
 

@@ -106,5 +106,22 @@ TEST(FailureLineTest, TheConferenceInHandIsPartOfTheFactsUntilTheWalkEnds) {
   EXPECT_EQ(FailureFacts(ConferenceInHand(), host.FailedCall(), 0), file);
 }
 
+// Host files as a person lists them: numbers by their value.
+TEST(NaturalLessTest, NumbersByTheirValue) {
+  static const struct {
+    const char* a;
+    const char* b;
+    bool less;
+  } kCases[] = {
+      {"/m/MSG3.DAT", "/m/MSG23.DAT", true},  {"/m/MSG23.DAT", "/m/MSG3.DAT", false},
+      {"/m/MSG9.DAT", "/m/MSG10.DAT", true},  {"/m/MSG10.DAT", "/m/MSG10.DAT", false},
+      {"/m/MSG007.DAT", "/m/MSG8.DAT", true}, {"/m/A.DAT", "/m/B.DAT", true},
+      {"/m/MSG1.DAT", "/m/MSG1.DATX", true},  {"/d2/MSG5.DAT", "/d10/MSG1.DAT", true},
+  };
+  for (const auto& row : kCases) {
+    EXPECT_EQ(NaturalLess(row.a, row.b), row.less) << row.a << " < " << row.b;
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -1,8 +1,11 @@
 #include "platform/drive/overlay_drive.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace qm::platform {
@@ -12,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kCompareChunk = 64 * 1024;
+// Extents past this many bytes in one file move it to a temporary host file.
+constexpr uint64_t kSpillBytes = uint64_t{4} << 20;
 
 std::string Key(const fs::path& path) {
   std::string key = path.lexically_normal().string();
@@ -151,6 +156,10 @@ HostResult<int> OverlayDrive::Open(const fs::path& path, uint8_t flags, uint32_t
       c->origin_limit = 0;
       c->length = 0;
       c->extents.clear();
+      c->stars.clear();
+      c->extent_bytes = 0;
+      if (c->spill != nullptr) std::fclose(c->spill);
+      c->spill = nullptr;
     }
   } else {
     if (view.error != ENOENT || !create) return Failed<int>(view.error);
@@ -198,6 +207,16 @@ HostResult<size_t> OverlayDrive::ReadContents(Contents& c, uint8_t* buffer, size
   if (offset >= c.length) return result;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(count, c.length - offset));
   std::memset(buffer, 0, n);
+  if (c.spill != nullptr) {
+    // Bytes past what the temporary file holds read as zeros, as past a host file's end.
+    if (std::fflush(c.spill) != 0 || fseeko(c.spill, static_cast<off_t>(offset), SEEK_SET) != 0) {
+      return Failed<size_t>(EIO);
+    }
+    (void)std::fread(buffer, 1, n, c.spill);
+    if (std::ferror(c.spill) != 0) return Failed<size_t>(EIO);
+    result.value = n;
+    return result;
+  }
   if (offset < c.origin_limit) {
     const size_t from_origin = static_cast<size_t>(std::min<uint64_t>(n, c.origin_limit - offset));
     // A host file that shrank since leaves zeros, as past its end.
@@ -205,6 +224,16 @@ HostResult<size_t> OverlayDrive::ReadContents(Contents& c, uint8_t* buffer, size
     if (!read.ok()) return read;
   }
   const uint64_t end = offset + n;
+  // The stars first: the extents stand over them.
+  auto star = std::lower_bound(
+      c.stars.begin(), c.stars.end(),
+      std::pair<uint32_t, uint32_t>(
+          static_cast<uint32_t>(offset > c.longest_stars ? offset - c.longest_stars : 0), 0));
+  for (; star != c.stars.end() && star->first < end; ++star) {
+    const uint64_t lo = std::max<uint64_t>(offset, star->first);
+    const uint64_t hi = std::min<uint64_t>(end, uint64_t{star->first} + star->second);
+    if (lo < hi) std::memset(buffer + (lo - offset), '*', hi - lo);
+  }
   auto it = c.extents.upper_bound(offset);
   if (it != c.extents.begin()) --it;
   for (; it != c.extents.end() && it->first < end; ++it) {
@@ -227,6 +256,14 @@ HostResult<size_t> OverlayDrive::WriteAt(int file, const uint8_t* buffer, size_t
   if (count == 0) return result;
   Freeze(*c);
   c->changed_ns = NowNs();
+  if (c->spill != nullptr) {
+    if (fseeko(c->spill, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+        std::fwrite(buffer, 1, count, c->spill) != count) {
+      return Failed<size_t>(EIO);
+    }
+    c->length = std::max(c->length, offset + count);
+    return result;
+  }
   // The new extent joins every extent it overlaps or touches. One that starts at or before it
   // grows in place, so that appending to a file (the log) costs only the bytes appended.
   const uint64_t end = offset + count;
@@ -234,6 +271,22 @@ HostResult<size_t> OverlayDrive::WriteAt(int file, const uint8_t* buffer, size_t
   if (first != c->extents.begin() &&
       std::prev(first)->first + std::prev(first)->second.size() >= offset) {
     --first;
+  }
+  // Stars that meet no extent are kept as their range.
+  const bool meets_extent = first != c->extents.end() && first->first <= end;
+  if (!meets_extent && end <= UINT32_MAX &&
+      std::all_of(buffer, buffer + count, [](uint8_t b) { return b == '*'; })) {
+    const std::pair<uint32_t, uint32_t> range(static_cast<uint32_t>(offset),
+                                              static_cast<uint32_t>(count));
+    // A scan writes forward through a file: the range mostly goes at the end.
+    if (c->stars.empty() || c->stars.back() <= range) {
+      c->stars.push_back(range);
+    } else {
+      c->stars.insert(std::upper_bound(c->stars.begin(), c->stars.end(), range), range);
+    }
+    c->longest_stars = std::max(c->longest_stars, range.second);
+    c->length = std::max(c->length, end);
+    return result;
   }
   if (first == c->extents.end() || first->first > end) {
     c->extents.emplace(offset, std::string(reinterpret_cast<const char*>(buffer), count));
@@ -259,7 +312,30 @@ HostResult<size_t> OverlayDrive::WriteAt(int file, const uint8_t* buffer, size_t
     c->extents.emplace(lo, std::move(joined));
   }
   c->length = std::max(c->length, offset + count);
+  c->extent_bytes += count;
+  if (c->extent_bytes > kSpillBytes) (void)Spill(*c);
   return result;
+}
+
+bool OverlayDrive::Spill(Contents& c) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return false;
+  std::vector<uint8_t> chunk(kCompareChunk);
+  for (uint64_t at = 0; at < c.length;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kCompareChunk, c.length - at));
+    const HostResult<size_t> read = ReadContents(c, chunk.data(), n, at);
+    if (!read.ok() || std::fwrite(chunk.data(), 1, n, file) != n) {
+      std::fclose(file);
+      return false;
+    }
+    at += n;
+  }
+  c.spill = file;
+  c.extents.clear();
+  c.stars.clear();
+  c.longest_stars = 0;
+  c.extent_bytes = 0;
+  return true;
 }
 
 HostResult<uint64_t> OverlayDrive::Size(int file) {
@@ -285,12 +361,23 @@ HostStatus OverlayDrive::Truncate(int file, uint64_t length) {
   c->changed_ns = NowNs();
   c->length = length;
   c->origin_limit = std::min(c->origin_limit, length);
+  if (c->spill != nullptr) {
+    if (std::fflush(c->spill) != 0 ||
+        ftruncate(fileno(c->spill), static_cast<off_t>(length)) != 0) {
+      return HostStatus{EIO};
+    }
+    return HostStatus{};
+  }
   for (auto it = c->extents.lower_bound(length); it != c->extents.end();) {
     it = c->extents.erase(it);
   }
   if (!c->extents.empty()) {
     auto& [start, bytes] = *c->extents.rbegin();
     if (start + bytes.size() > length) bytes.resize(static_cast<size_t>(length - start));
+  }
+  std::erase_if(c->stars, [length](const auto& range) { return range.first >= length; });
+  for (auto& [start, stars] : c->stars) {
+    if (uint64_t{start} + stars > length) stars = static_cast<uint32_t>(length - start);
   }
   return HostStatus{};
 }
@@ -430,6 +517,10 @@ HostResult<uint64_t> OverlayDrive::BytesChanged(Contents& c, uint64_t upto) {
   for (const auto& [start, bytes] : c.extents) {
     if (start < upto) ranges.emplace_back(start, std::min<uint64_t>(upto, start + bytes.size()));
   }
+  for (const auto& [start, stars] : c.stars) {
+    if (start < upto) ranges.emplace_back(start, std::min<uint64_t>(upto, uint64_t{start} + stars));
+  }
+  if (c.spill != nullptr) ranges.emplace_back(0, upto);
   if (c.origin_limit < upto) ranges.emplace_back(c.origin_limit, upto);
   std::sort(ranges.begin(), ranges.end());
   HostResult<uint64_t> result;

@@ -7,12 +7,17 @@
 // dry run meets the refusals a real run meets.
 //
 // A changed file keeps the host file it started from and the extents written over it, so a
-// run that writes a few bytes into a large message file holds only those bytes. Directories
+// run that writes a few bytes into a large message file holds only those bytes; a write of
+// stars alone that meets no extent is kept as its range (8 bytes, whatever its length), under
+// the extents, so that a first night's millions of replacements cost little memory. A file
+// whose extents pass 4 MiB (a log that a first night appends to) moves whole to a temporary
+// host file, which the overlay then reads and writes instead. Directories
 // are not renamed (EXDEV), as the DOS program never asks for it. Paths are taken as given:
 // one file reached through two host paths (a link) is two files here.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -73,6 +78,19 @@ class OverlayDrive final : public ForwardingDrive {
     uint64_t origin_limit = 0;
     uint64_t length = 0;
     std::map<uint64_t, std::string> extents;  // by offset; never overlapping or touching
+    // Ranges that hold '*' (start, length), by start; they may overlap each other. Extents
+    // written later over them win; a star write that meets an extent becomes part of it.
+    std::vector<std::pair<uint32_t, uint32_t>> stars;
+    uint32_t longest_stars = 0;
+    uint64_t extent_bytes = 0;  // written into extents since the file was last made or moved
+    // Once moved: the file's bytes, `length` of them; extents and stars are then empty.
+    std::FILE* spill = nullptr;
+    Contents() = default;
+    Contents(const Contents&) = delete;
+    Contents& operator=(const Contents&) = delete;
+    ~Contents() {
+      if (spill != nullptr) std::fclose(spill);
+    }
     bool changed = false;
     bool owner_writable = true;
     int64_t changed_ns = 0;
@@ -109,6 +127,9 @@ class OverlayDrive final : public ForwardingDrive {
   HostResult<size_t> ReadContents(Contents& c, uint8_t* buffer, size_t count, uint64_t offset);
   // Before the first change: the origin's bytes as they stand now become the base.
   void Freeze(Contents& c);
+  // Moves the bytes of `c` to a temporary host file; false (and `c` as it was) when none can
+  // be made or written.
+  bool Spill(Contents& c);
   void Release(Contents& c);
   // What the run did to the file at `path`, in words for the dry run's report ("created, 12
   // bytes", "renamed from X; 3 bytes changed").

@@ -271,7 +271,7 @@ TEST_F(OverlayDriveTest, AnUnchangedFileIsTheHostsAndTwoHandlesShareAChangedOne)
 }
 
 // Writes, truncations and reads at random places against a plain string of the same bytes.
-TEST_F(OverlayDriveTest, ExtentsGiveWhatAPlainCopyGives) {
+TEST_F(OverlayDriveTest, ExtentsAndStarRangesGiveWhatAPlainCopyGives) {
   std::mt19937 random(7);
   for (int round = 0; round < 40; ++round) {
     std::string host(static_cast<size_t>(random() % 200), 'h');
@@ -287,8 +287,11 @@ TEST_F(OverlayDriveTest, ExtentsGiveWhatAPlainCopyGives) {
       switch (random() % 4) {
         case 0:
         case 1: {
-          std::string bytes(count, '\0');
-          for (char& c : bytes) c = static_cast<char>('A' + random() % 26);
+          // Stars alone are kept as their ranges, under the extents: a write of each kind
+          // over the other.
+          const bool stars = random() % 2 == 0;
+          std::string bytes(count, '*');
+          for (char& c : bytes) c = stars ? '*' : static_cast<char>('A' + random() % 26);
           (void)overlay.WriteAt(opened.value, reinterpret_cast<const uint8_t*>(bytes.data()), count,
                                 offset);
           if (count > 0) {
@@ -319,6 +322,44 @@ TEST_F(OverlayDriveTest, ExtentsGiveWhatAPlainCopyGives) {
     EXPECT_EQ(Slurp(At("random")), host) << "round " << round;
     (void)overlay.Close(opened.value);
   }
+}
+
+// A file a run appends megabytes to (a first night's log) moves to a temporary host file: it
+// reads back as written, over the host file it started from, which keeps its bytes.
+TEST_F(OverlayDriveTest, AFileWrittenPastFourMebibytesReadsAsWritten) {
+  const std::string host = "old log line\r\n";
+  tree_.WriteFile("QUILLMAR.LOG", host);
+  OverlayDrive overlay(host_);
+  auto opened = overlay.Open(At("QUILLMAR.LOG"), kOpenReadWrite, 0);
+  ASSERT_TRUE(opened.ok());
+  std::string plain = host;
+  std::mt19937 random(11);
+  auto write = [&](const std::string& bytes, uint64_t offset) {
+    ASSERT_TRUE(overlay
+                    .WriteAt(opened.value, reinterpret_cast<const uint8_t*>(bytes.data()),
+                             bytes.size(), offset)
+                    .ok());
+    if (plain.size() < offset + bytes.size()) plain.resize(offset + bytes.size(), '\0');
+    plain.replace(offset, bytes.size(), bytes);
+  };
+  while (plain.size() < (size_t{5} << 20)) {
+    std::string line(100 + random() % 100, ' ');
+    for (char& c : line) c = static_cast<char>('a' + random() % 26);
+    write(line + "\r\n", plain.size());
+  }
+  write("*****", 3);
+  write("NEW", plain.size() - 2);
+  ASSERT_TRUE(overlay.Truncate(opened.value, plain.size() - 1000).ok());
+  plain.resize(plain.size() - 1000);
+  write("tail", plain.size() + 10);
+  std::string read(plain.size(), '?');
+  auto got = overlay.ReadAt(opened.value, reinterpret_cast<uint8_t*>(read.data()), read.size(), 0);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value, plain.size());
+  EXPECT_TRUE(read == plain) << "the file reads otherwise than written";
+  EXPECT_EQ(overlay.Size(opened.value).value, plain.size());
+  EXPECT_EQ(Slurp(At("QUILLMAR.LOG")), host);
+  (void)overlay.Close(opened.value);
 }
 
 }  // namespace
