@@ -46,10 +46,13 @@ test-sanitize: setup
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 # The whole fault and crash sweeps: a run with every DOS call failing in turn in each way it can
-# fail, and stopped dead after every change to the host's files (make test runs a seeded
-# sample of each; QM_SWEEP_SEED picks another).
+# fail, and stopped dead after every change to the host's files (then also undone from its
+# journal), and the built binary killed at many moments of a run then undone (make test runs
+# a seeded sample of each; QM_SWEEP_SEED picks another).
 soak: build
 	cd build && QM_SWEEP=all ./qm_sweep_tests
+	cd build && QM_SWEEP=all QUILLMARK_BINARY="$(CURDIR)/build/quillmark" \
+	  ./qm_e2e_tests --gtest_filter='KillDuringARun.*'
 
 tidy: build
 	run-clang-tidy -p build -quiet -j $(JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/(src|tests|tools|bench)/' >build/tidy.log 2>&1 || { grep -E 'warning:|error:' build/tidy.log; exit 1; }
