@@ -46,12 +46,15 @@ test-sanitize: setup
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 # The whole fault and crash sweeps: a run with every DOS call failing in turn in each way it can
-# fail, and stopped dead after every change to the host's files; and the whole host-level
-# campaign: the built program with every host call on the tree failing in turn, special files in
-# place of its inputs, kills at random moments and nodes appending beside it (make test runs a
-# seeded sample of each; QM_SWEEP_SEED and QM_CAMPAIGN_SEED pick another).
+# fail, and stopped dead after every change to the host's files (then also undone from its
+# journal); the built binary killed at many moments of a run then undone; and the whole
+# host-level campaign: the built program with every host call on the tree failing in turn,
+# special files in place of its inputs, kills at random moments and nodes appending beside it
+# (make test runs a seeded sample of each; QM_SWEEP_SEED and QM_CAMPAIGN_SEED pick another).
 soak: build
 	cd build && QM_SWEEP=all ./qm_sweep_tests
+	cd build && QM_SWEEP=all QUILLMARK_BINARY="$(CURDIR)/build/quillmark" \
+	  ./qm_e2e_tests --gtest_filter='KillDuringARun.*'
 	cd build && QM_CAMPAIGN=all QUILLMARK_BINARY=$(CURDIR)/build/quillmark ./qm_campaign_tests
 
 tidy: build

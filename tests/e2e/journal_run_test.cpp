@@ -1,8 +1,11 @@
 // The run's journal through the built binary: what a run keeps of what it replaced, where it
 // keeps it, how many it keeps, and a run that does not start when it cannot keep one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +17,9 @@
 
 namespace qm::e2e {
 namespace {
+
+// The user and group a superuser's test runs the binary as where it must not write.
+constexpr int kUnprivileged = 65534;
 
 std::string Fact(const platform::JournalFacts& facts, const std::string& name) {
   for (const auto& [n, value] : facts) {
@@ -88,19 +94,70 @@ TEST(JournalRun, TheJournalHoldsTheOriginalOfEveryByteTheRunChanged) {
   }
 }
 
+// How a case leaves its journal directory: as the settings name it, read-only, or on a full
+// disk.
+enum class Place { kAsNamed, kReadOnly, kFull };
+
+// Sets up `place` for the journal directory of `tree`; false (with `why`) when this host cannot
+// give it. Read-only: the directory without write permission, and, since a superuser writes
+// there anyway, the run as an unprivileged user that owns the tree. Full: a 16 KiB tmpfs,
+// filled, mounted over the directory in a mount namespace of the run's own.
+bool Prepare(Tree& tree, Place place, std::string& why) {
+  const fs::path directory = tree.journal_directory();
+  if (place == Place::kReadOnly) {
+    fs::create_directories(directory);
+    fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    if (geteuid() != 0) return true;
+    const std::string owner = std::to_string(kUnprivileged);
+    if (std::system(("chown -R " + owner + ":" + owner + " " +
+                     ShellQuote(tree.root().parent_path().string()))
+                        .c_str()) != 0) {
+      why = "chown failed";
+      return false;
+    }
+    tree.wrapper() = "setpriv --reuid=" + owner + " --regid=" + owner + " --clear-groups";
+    return std::system((tree.wrapper() + " true").c_str()) == 0 || (why = "no setpriv", false);
+  }
+  if (place == Place::kFull) {
+    fs::create_directories(directory);
+    const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -rm";
+    const std::string mount = "mount -t tmpfs -o size=16k tmpfs \"$0\"";
+    if (std::system(
+            (unshare + " sh -c '" + mount + "' " + ShellQuote(directory.string()) + " 2>/dev/null")
+                .c_str()) != 0) {
+      why = "no tmpfs can be mounted in a mount namespace here";
+      return false;
+    }
+    tree.wrapper() =
+        unshare + " sh -c '" + mount +
+        " || exit 99; head -c 1048576 /dev/zero >\"$0/fill\" 2>/dev/null; exec \"$@\"' " +
+        ShellQuote(directory.string());
+  }
+  return true;
+}
+
 // A run that cannot keep its journal changes nothing: one line on standard error naming the
 // directory and the cause, status 73. With the journal off the run goes on without one.
 TEST(JournalRun, ARunThatCannotKeepItsJournalDoesNotStart) {
   static const struct {
     const char* name;
     std::map<std::string, std::string> env;  // over the tree's; "" unsets
-    const char* named;                       // in the line
+    Place place;
+    const char* named;  // in the line
   } kCases[] = {
       {"a directory under a file",
        {{"QUILLMARK_JOURNAL", "@/QM/QUILLMAR.CFG/journal"}},
+       Place::kAsNamed,
        "QUILLMAR.CFG/journal"},
-      {"no home to default to", {{"QUILLMARK_JOURNAL", ""}}, "HOME"},
-      {"a relative home", {{"QUILLMARK_JOURNAL", ""}, {"HOME", "relative/home"}}, "HOME"},
+      {"no home to default to", {{"QUILLMARK_JOURNAL", ""}}, Place::kAsNamed, "HOME"},
+      {"a relative home",
+       {{"QUILLMARK_JOURNAL", ""}, {"HOME", "relative/home"}},
+       Place::kAsNamed,
+       "HOME"},
+      {"a read-only directory", {}, Place::kReadOnly, "Permission denied"},
+      {"a full disk", {}, Place::kFull, "No space left on device"},
   };
   for (const auto& row : kCases) {
     Tree tree;
@@ -108,14 +165,19 @@ TEST(JournalRun, ARunThatCannotKeepItsJournalDoesNotStart) {
       if (value.starts_with("@")) value = tree.root().string() + value.substr(1);
       tree.env()[name] = value;
     }
+    if (std::string why; !Prepare(tree, row.place, why)) {
+      std::cout << "not tried here: " << row.name << " (" << why << ")\n";
+      continue;
+    }
     const auto before = tree.Snapshot();
     const RunResult run = tree.Run();
-    EXPECT_EQ(run.status, 73) << row.name;
+    EXPECT_EQ(run.status, 73) << row.name << ": " << run.errors;
     EXPECT_NE(run.errors.find(row.named), std::string::npos) << row.name << ": " << run.errors;
     EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << row.name << ": " << run.errors;
     EXPECT_EQ(run.errors.rfind("quillmark: journal", 0), 0u) << row.name << ": " << run.errors;
     EXPECT_TRUE(run.screen.empty()) << row.name;
     EXPECT_TRUE(tree.Snapshot() == before) << row.name << ": the tree changed";
+    EXPECT_TRUE(platform::ListJournals(tree.journal_directory()).empty()) << row.name;
   }
 
   Tree off;

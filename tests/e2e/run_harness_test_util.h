@@ -85,6 +85,9 @@ class Tree {
   fs::path journal_directory() const { return dir_.path() / "journal"; }
   const tools::SampleBase& base() const { return base_; }
   std::map<std::string, std::string>& env() { return env_; }
+  // A command (with its arguments, quoted for the shell) that runs the binary, its path and
+  // arguments appended: e.g. one that drops privileges; empty for none.
+  std::string& wrapper() { return wrapper_; }
 
   std::string Read(const std::string& relative) const {
     return testing::ReadHostFile(root() / relative);
@@ -142,6 +145,7 @@ class Tree {
     for (const auto& [name, value] : env_) {
       if (!value.empty()) command += " " + name + "=" + ShellQuote(value);
     }
+    if (!wrapper_.empty()) command += " " + wrapper_;
     return command + " " + ShellQuote(binary) + (arguments.empty() ? "" : " " + arguments) + " >" +
            ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
   }
@@ -150,6 +154,7 @@ class Tree {
   testing::TempDir dir_;
   tools::SampleBase base_;
   std::map<std::string, std::string> env_;
+  std::string wrapper_;
 };
 
 }  // namespace qm::e2e

@@ -4,7 +4,10 @@
 // - the fault sweep: the run again with each DOS call of the unbroken run failing in turn, in
 //   each way that call can fail (a DOS error, a device error; a full disk for a write);
 // - the crash sweep: the run again stopped dead after each change to the host's files in turn
-//   (the faulty drive drops every later one, as a machine that lost its power would).
+//   (the faulty drive drops every later one, as a machine that lost its power would);
+// - the crash-and-undo sweep: the run with its journal stopped dead after each change in turn,
+//   its journal's included, then an undo of the journal as it was left gives every message
+//   file as it was before the run, with nothing left.
 //
 // After each: the run ended through a path of its own (the screen's rows and the error record
 // agree, and a failure shows the fault's number or status); every message file has its length,
@@ -31,11 +34,14 @@
 #include <vector>
 
 #include "pc_test_util.h"
+#include "platform/drive/posix_drive.h"
 #include "run/main_sequence.h"
 #include "run_outcome_test_util.h"
 #include "run_prediction_test_util.h"
 #include "runtime/run_state.h"
 #include "sample_base.h"
+#include "undo/journal_runs.h"
+#include "undo/undo.h"
 
 namespace qm {
 namespace {
@@ -407,6 +413,66 @@ std::string CaseProblem(Start start, const std::function<void(platform::FaultyDr
   return "";
 }
 
+// A run with its journal at `journal`, stopped dead after `stop` changes (the journal's
+// included) when given; the changes that reached the host. A journal that cannot start keeps
+// the run from starting, as on the host.
+uint64_t RunWithJournal(testing::TestPc& pc, const std::filesystem::path& journal,
+                        std::optional<uint64_t> stop) {
+  if (stop) pc.faulty_drive().StopDeadAfterChanges(*stop);
+  platform::Machine& machine = pc.machine();
+  if (machine.journal->Start(journal, {{"run", "run"}}).ok()) {
+    (void)RunProgram(machine);
+    (void)machine.journal->Finish({{"ended", "finished"}});
+  }
+  return pc.faulty_drive().changes();
+}
+
+testing::TestPcOptions JournalPcOptions() {
+  testing::TestPcOptions options = SweepPcOptions();
+  options.journal = true;
+  return options;
+}
+
+// The changes of an unbroken run with its journal.
+uint64_t JournalRunChanges(Start start) {
+  static std::map<Start, uint64_t> changes;
+  if (changes.count(start) == 0) {
+    testing::TestPc pc(JournalPcOptions());
+    CopyTree(TheTemplate(start).dir.path(), pc.c_root());
+    testing::TempDir journal_dir;
+    changes[start] = RunWithJournal(pc, journal_dir.path() / "run.qmj", std::nullopt);
+  }
+  return changes[start];
+}
+
+// A run with its journal stopped dead after `stop` changes, then an undo of that journal as
+// the stop left it: "" when every message file is as before the run and nothing was left.
+std::string UndoAfterStopProblem(Start start, uint64_t stop) {
+  const Reference& r = TheReference(start);
+  testing::TestPc pc(JournalPcOptions());
+  CopyTree(TheTemplate(start).dir.path(), pc.c_root());
+  testing::TempDir journal_dir;
+  const std::filesystem::path journal = journal_dir.path() / "run.qmj";
+  RunWithJournal(pc, journal, stop);
+  platform::PosixDrive host;
+  std::vector<JournalRun> runs;
+  if (std::filesystem::exists(journal)) {
+    auto run = ReadJournalRun(host, journal);
+    if (!run.ok()) return "the journal cannot be read";
+    runs.push_back(std::move(run.value));
+  }
+  std::vector<std::string> lines;
+  const UndoTotals totals = Undo(host, runs, {}, lines);
+  if (totals.left != 0 || totals.failed) {
+    return "the undo left " + std::to_string(totals.left) + (totals.failed ? ", failed" : "") +
+           (lines.empty() ? "" : ": " + lines[0]);
+  }
+  for (const auto& [file, bytes] : r.before) {
+    if (pc.dir().ReadFile(file) != bytes) return "undone, " + file + " differs from before the run";
+  }
+  return "";
+}
+
 // The cases 1..`count` a sweep tries: all of them, or a seeded sample.
 std::vector<uint64_t> CasesOf(uint64_t count, uint32_t salt) {
   std::vector<uint64_t> cases;
@@ -484,6 +550,20 @@ TEST_P(SweepTest, AStopDeadAfterEachChangeLeavesWholeReplacementsAndARerunMends)
   });
   std::cout << "crash sweep over " << TreeName(GetParam()) << ": " << r.changes << " changes, "
             << points.size() << " crash points tried, " << passed << " passed\n";
+  EXPECT_EQ(passed, points.size());
+}
+
+TEST_P(SweepTest, AStopDeadAfterEachChangeThenAnUndoOfItsJournalGivesTheFilesBack) {
+  const uint64_t changes = JournalRunChanges(GetParam());
+  // Stopped dead after 0, 1, ... changes of the run and its journal.
+  const std::vector<uint64_t> points =
+      CasesOf(changes + 1, 199 + static_cast<uint32_t>(GetParam()));
+  const size_t passed = Sweep("crash-and-undo sweep", points, [&](uint64_t point) {
+    return UndoAfterStopProblem(GetParam(), point - 1);
+  });
+  std::cout << "crash-and-undo sweep over " << TreeName(GetParam()) << ": " << changes
+            << " changes with the journal's, " << points.size() << " crash points tried, " << passed
+            << " passed\n";
   EXPECT_EQ(passed, points.size());
 }
 
