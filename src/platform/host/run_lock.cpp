@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,10 +63,10 @@ struct Wanted {
   ino_t inode = 0;
 };
 
-// The first process that /proc/locks shows holding a flock lock on the
-// file `device`:`inode` (lines "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF", a waiter's
-// with "->"); 0 when none is shown.
-pid_t FlockHolder(dev_t device, ino_t inode) {
+// The processes that /proc/locks shows holding a flock lock on the file `device`:`inode`
+// (lines "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF", a waiter's with "->").
+std::vector<pid_t> FlockHolders(dev_t device, ino_t inode) {
+  std::vector<pid_t> holders;
   std::ifstream locks("/proc/locks");
   char wanted[64];
   std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(device), minor(device),
@@ -78,9 +79,39 @@ pid_t FlockHolder(dev_t device, ino_t inode) {
     fields >> advisory >> mode >> pid >> file;
     if (file != wanted) continue;
     const pid_t holder = static_cast<pid_t>(std::atol(pid.c_str()));
-    if (holder > 0) return holder;
+    if (holder > 0) holders.push_back(holder);
   }
-  return 0;
+  return holders;
+}
+
+// Whether process `pid` may make entries in the directory `st` describes, by its effective
+// user and groups (/proc/PID/status) and the directory's mode; true when that cannot be read,
+// so that a holder the host does not describe is taken for a run.
+bool MayWrite(pid_t pid, const struct stat& st) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long uid = -1;
+  std::vector<long> groups;
+  for (std::string line; std::getline(status, line);) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    long value = 0;
+    if (key == "Uid:") {
+      fields >> value >> uid;  // real, then effective
+    } else if (key == "Gid:") {
+      fields >> value >> value;
+      groups.push_back(value);
+    } else if (key == "Groups:") {
+      while (fields >> value) groups.push_back(value);
+    }
+  }
+  if (uid < 0) return true;
+  if (uid == 0) return true;
+  if (static_cast<uid_t>(uid) == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
+  for (long gid : groups) {
+    if (static_cast<gid_t>(gid) == st.st_gid) return (st.st_mode & S_IWGRP) != 0;
+  }
+  return (st.st_mode & S_IWOTH) != 0;
 }
 
 // When process `pid` started, as local time, from its start in clock ticks after boot
@@ -131,8 +162,9 @@ std::string StartDrives(pid_t pid) {
 }
 
 std::string HolderText(dev_t device, ino_t inode) {
-  const pid_t pid = FlockHolder(device, inode);
-  if (pid == 0) return "";
+  const std::vector<pid_t> holders = FlockHolders(device, inode);
+  if (holders.empty()) return "";
+  const pid_t pid = holders.front();
   std::string text = "process " + std::to_string(pid);
   const std::string started = StartTime(pid);
   if (!started.empty()) text += ", started " + started;
@@ -193,6 +225,18 @@ bool RunLock::Acquire(const std::vector<DriveMapping>& drives, std::string& busy
     } while (result != 0 && errno == EINTR);
     if (result == 0) continue;
     if (errno == EWOULDBLOCK) {
+      // A user who may only read a directory can lock it as well: a holder none of whose
+      // processes may write it is no run of this base and cannot hold this one off.
+      struct stat st {};
+      const std::vector<pid_t> holders = FlockHolders(w.device, w.inode);
+      if (!holders.empty() && fstat(w.descriptor, &st) == 0 &&
+          std::none_of(holders.begin(), holders.end(),
+                       [&st](pid_t pid) { return MayWrite(pid, st); })) {
+        warnings.push_back(DriveOf(drives, w.path) + ": process " +
+                           std::to_string(holders.front()) + " locks " + w.path.string() +
+                           " but may not write it: no run of this base, passed over");
+        continue;
+      }
       busy = DriveOf(drives, w.path);
       holder_ = HolderText(w.device, w.inode);
       Release();

@@ -1,8 +1,12 @@
 #include "platform/host/run_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -99,6 +103,50 @@ TEST_F(RunLockTest, ARunThatMeetsAnotherKeepsNoLock) {
   EXPECT_EQ(busy, Named('D', "d"));
   RunLock third;
   EXPECT_TRUE(third.Acquire(Map({{'C', "a"}}), busy, warnings)) << busy;
+}
+
+// A user who may read a directory but not write it can take a lock on it (flock asks nothing
+// more), but cannot hold a run off: such a holder is passed over with a warning. A holder that
+// may write it still turns the run away.
+TEST_F(RunLockTest, AHolderThatMayNotWriteTheDirectoryCannotHoldTheRunOff) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lock as another user";
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  const fs::path directory = root_ / "d";
+  fs::permissions(directory,
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  for (const bool may_write : {false, true}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (!may_write && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(1);
+      const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || flock(fd, LOCK_SH) != 0) _exit(2);
+      if (write(ready[1], "x", 1) != 1) _exit(3);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user's lock was not taken";
+    close(ready[0]);
+    RunLock run;
+    std::string busy;
+    std::vector<std::string> warnings;
+    const bool acquired = run.Acquire(Map({{'C', "d"}}), busy, warnings);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(acquired, !may_write) << busy;
+    if (!may_write) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find(" but may not write it: no run of this base, passed over"),
+                std::string::npos)
+          << warnings[0];
+    }
+  }
 }
 
 }  // namespace
