@@ -345,8 +345,8 @@ TEST(HostEdges, AMessageFileThatIsADeviceOrOf4GiBIsRefusedUntouched) {
 }
 
 // A log of 4 GiB is refused for appending (the access-denied path, a warning with its size);
-// one that the run's first line would take past 4 GiB fails as a full disk, and its first
-// bytes stay as they were.
+// one that the run's first line would take past 4 GiB fails as a full disk, with a warning
+// that names DOS's limit, and its first bytes stay as they were.
 TEST(HostEdges, ALogAt4GiBIsNeverAppendedAtAWrappedOffset) {
   static const struct {
     const char* name;
@@ -356,7 +356,9 @@ TEST(HostEdges, ALogAt4GiBIsNeverAppendedAtAWrappedOffset) {
       {"4 GiB", kFourGiB, "", "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY",
        "is 4,294,967,296 bytes, more than a DOS file can hold: not opened for writing"},
       {"its first line would pass 4 GiB", kFourGiB - 20, " ++ TRACEBACK: 61",
-       ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<", ""},
+       ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<",
+       "reached 4,294,967,295 bytes, the most a DOS file can hold: a write past it was cut "
+       "short as on a full disk (rotate or shorten the file)"},
   };
   for (const auto& row : kCases) {
     Tree tree({.seed = 5, .message_bytes = 20 * 1024});
@@ -372,15 +374,11 @@ TEST(HostEdges, ALogAt4GiBIsNeverAppendedAtAWrappedOffset) {
     EXPECT_EQ(end->Row(22), Centred(22, row.row22)) << row.name;
     const FailedRunErrors errors = SplitErrors(end->errors);
     EXPECT_NE(errors.failure.find(log.string()), std::string::npos) << row.name << end->errors;
-    if (row.warning.empty()) {
-      EXPECT_EQ(errors.warnings, "") << row.name;
-      EXPECT_EQ(fs::file_size(log), kFourGiB - 1) << row.name << ": filled to the last byte";
-    } else {
-      EXPECT_EQ(errors.warnings,
-                "quillmark: warning: QUILLMAR.LOG (" + log.string() + ") " + row.warning + "\n")
-          << row.name;
-      EXPECT_EQ(fs::file_size(log), row.size) << row.name;
-    }
+    EXPECT_EQ(errors.warnings,
+              "quillmark: warning: QUILLMAR.LOG (" + log.string() + ") " + row.warning + "\n")
+        << row.name;
+    EXPECT_EQ(fs::file_size(log), row.size < kFourGiB ? kFourGiB - 1 : row.size)
+        << row.name << ": filled to the last byte, or left as it was";
     EXPECT_TRUE(Head(log, head.size() + 64) == head + std::string(64, '\0')) << row.name;
   }
 }

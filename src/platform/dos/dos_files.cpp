@@ -221,6 +221,14 @@ DosResult<uint16_t> Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t 
   // would pass it transfers what fits, as on a full disk.
   const size_t room = kLastDosPosition - h->position;
   const size_t wanted = std::min<size_t>(count, room);
+  // The host is told that it is DOS's limit, not the disk, that took no more.
+  if (wanted < count) {
+    impl_->warnings.Warn(WarningGroup::kHostFile,
+                         h->dos_name + " (" + h->host_path.string() + ") reached " +
+                             GroupedDigits(kLastDosPosition) +
+                             " bytes, the most a DOS file can hold: a write past it was cut "
+                             "short as on a full disk (rotate or shorten the file)");
+  }
   size_t done = 0;
   next = impl_->Retried(
       [&] {

@@ -68,6 +68,9 @@ std::optional<std::string> HostFacts::MissingDirectory(std::string_view dos_dire
 }
 
 void HostFacts::FailurePathBegan() {
+  // A failure met on the failure path's own steps (its error record on a full disk, say) is
+  // not the failure: the first call's facts stay.
+  if (failed_) return;
   failed_ = true;
   failed_call_ = trail_.last_call();
 }

@@ -35,7 +35,8 @@ class HostFacts {
   // "/srv/bbs/c/WC has no directory NOPE"; none when the whole directory exists.
   std::optional<std::string> MissingDirectory(std::string_view dos_directory);
 
-  // A failure path begins: the DOS call in progress is kept.
+  // A failure path begins: the DOS call in progress is kept; a failure path that begins on the
+  // way of another keeps the first one's.
   void FailurePathBegan();
   // What the host knows of the call kept by FailurePathBegan: its DOS name, host path and the
   // host's reason, as `C:\WC\MSGS\MSG5.DAT (/srv/bbs/c/WC/MSGS/MSG5.DAT): permission denied`;

@@ -74,6 +74,11 @@ TEST(HostFactsTest, TheFailedCallIsTheCallInProgressWithTheHostsReason) {
       facts.replace(at, 6, pc.c_root().string());
     }
     EXPECT_EQ(host.FailedCall(), facts) << row.name;
+    // The failure path's own steps fail too (a disk that stays full): the facts stay the
+    // first failure's.
+    EXPECT_FALSE(pc.machine().dos.Open("C:\\ELSEWHERE\\QUILLMAR.ERR", 0).ok());
+    host.FailurePathBegan();
+    EXPECT_EQ(host.FailedCall(), facts) << row.name << ": a later failure";
   }
 }
 
