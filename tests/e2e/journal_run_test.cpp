@@ -1,5 +1,6 @@
 // The run's journal through the built binary: what a run keeps of what it replaced, where it
-// keeps it, how many it keeps, and a run that does not start when it cannot keep one.
+// keeps it, how many it keeps, a run that does not start when it cannot keep one, and a run
+// whose journal fills its disk.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,26 @@ TEST(JournalRun, TheJournalHoldsTheOriginalOfEveryByteTheRunChanged) {
   }
 }
 
+// A mount namespace of its own; a user namespace too where the test is not a superuser.
+std::string Unshare() { return geteuid() == 0 ? "unshare -m" : "unshare -rm"; }
+
+// The command that mounts a tmpfs of `size` over `directory` in a mount namespace of its own,
+// then runs `then` (a shell text: "$0" is the directory, "$@" the binary and its arguments),
+// ending with the status of the last command there.
+std::string OnTmpfs(const fs::path& directory, const std::string& size, const std::string& then) {
+  return Unshare() + " sh -c 'mount -t tmpfs -o size=" + size + " tmpfs \"$0\" || exit 99; " +
+         then + "' " + ShellQuote(directory.string());
+}
+
+// Whether this host lets a test mount a tmpfs over `directory` (made when missing) in a mount
+// namespace of its own; `why` when not.
+bool CanMountTmpfs(const fs::path& directory, std::string& why) {
+  fs::create_directories(directory);
+  if (std::system((OnTmpfs(directory, "16k", "true") + " 2>/dev/null").c_str()) == 0) return true;
+  why = "no tmpfs can be mounted in a mount namespace here";
+  return false;
+}
+
 // How a case leaves its journal directory: as the settings name it, read-only, or on a full
 // disk.
 enum class Place { kAsNamed, kReadOnly, kFull };
@@ -118,22 +140,15 @@ bool Prepare(Tree& tree, Place place, std::string& why) {
       return false;
     }
     tree.wrapper() = "setpriv --reuid=" + owner + " --regid=" + owner + " --clear-groups";
-    return std::system((tree.wrapper() + " true").c_str()) == 0 || (why = "no setpriv", false);
-  }
-  if (place == Place::kFull) {
-    fs::create_directories(directory);
-    const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -rm";
-    const std::string mount = "mount -t tmpfs -o size=16k tmpfs \"$0\"";
-    if (std::system(
-            (unshare + " sh -c '" + mount + "' " + ShellQuote(directory.string()) + " 2>/dev/null")
-                .c_str()) != 0) {
-      why = "no tmpfs can be mounted in a mount namespace here";
+    if (std::system((tree.wrapper() + " true").c_str()) != 0) {
+      why = "setpriv cannot drop privileges here";
       return false;
     }
+  }
+  if (place == Place::kFull) {
+    if (!CanMountTmpfs(directory, why)) return false;
     tree.wrapper() =
-        unshare + " sh -c '" + mount +
-        " || exit 99; head -c 1048576 /dev/zero >\"$0/fill\" 2>/dev/null; exec \"$@\"' " +
-        ShellQuote(directory.string());
+        OnTmpfs(directory, "16k", "head -c 1048576 /dev/zero >\"$0/fill\" 2>/dev/null; \"$@\"");
   }
   return true;
 }
@@ -186,6 +201,74 @@ TEST(JournalRun, ARunThatCannotKeepItsJournalDoesNotStart) {
   EXPECT_EQ(off.Run().status, 0);
   EXPECT_NE(off.Snapshot(), before);
   EXPECT_FALSE(fs::exists(off.journal_directory()));
+}
+
+// A journal that fills its disk during a run: the conference whose originals no longer fit
+// keeps its words and gets no mark, the run ends with its failure line and 73, and an undo of
+// what the journal kept gives every message file back.
+TEST(JournalRun, AJournalThatFillsItsDiskMidRunKeepsTheStarsItCannotCoverOffTheFiles) {
+  const tools::SampleBaseOptions options{.seed = 23, .message_bytes = 600 * 1024};
+  Tree tree(options);
+  tree.env()["QUILLMARK_SCREEN"] = "none";
+  const fs::path kept = tree.journal_directory().parent_path() / "kept";
+  if (std::string why; !CanMountTmpfs(tree.journal_directory(), why)) {
+    std::cout << "not tried here: " << why << "\n";
+    return;
+  }
+  fs::create_directories(kept);
+  // 8 KiB: the journal's head and the originals of the first conference, not more; the
+  // journal is copied out before the tmpfs goes.
+  tree.wrapper() =
+      OnTmpfs(tree.journal_directory(), "8k",
+              "\"$@\"; status=$?; cp \"$0\"/*.qmj " + ShellQuote(kept.string()) + "; exit $status");
+  Tree unbroken(options);
+  unbroken.env()["QUILLMARK_SCREEN"] = "none";
+  ASSERT_EQ(unbroken.Run().status, 0);
+  const auto before = tree.Snapshot();
+
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.status, 73) << run.errors;
+  EXPECT_NE(run.errors.find("quillmark: run failed: "), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("No space left on device"), std::string::npos) << run.errors;
+  const auto after = tree.Snapshot();
+  std::map<int, std::string> marked;  // conference -> mark
+  {
+    std::istringstream lines(tree.Read(tools::SampleBase::kMarks));
+    for (std::string conference, mark; lines >> conference >> mark;) {
+      marked[std::stoi(conference)] = mark;
+    }
+  }
+  size_t whole = 0;
+  size_t kept_off = 0;
+  for (const tools::SampleConference& conference : tree.base().conferences) {
+    if (conference.kind != tools::ConferenceKind::kScanned) continue;
+    const std::string& file = conference.message_file;
+    const std::string& old = before.at(file);
+    const std::string& now = after.at(file);
+    ASSERT_EQ(now.size(), old.size()) << file;
+    if (marked.count(conference.number) != 0) {
+      // A mark only over every star of the conference.
+      EXPECT_TRUE(now == unbroken.Read(file)) << file << " is marked without all its stars";
+      ++whole;
+      continue;
+    }
+    for (size_t i = 0; i < now.size(); ++i) {
+      ASSERT_TRUE(now[i] == old[i] || now[i] == '*') << file << " byte " << i;
+    }
+    kept_off += now == unbroken.Read(file) ? 0 : 1;
+  }
+  EXPECT_GT(whole, 0u) << "the journal's disk filled before the first conference";
+  EXPECT_GT(kept_off, 0u) << "the journal's disk never filled";
+
+  tree.env()["QUILLMARK_JOURNAL"] = kept.string();
+  tree.wrapper().clear();
+  const RunResult undo = tree.Run("", "undo --all");
+  EXPECT_NE(undo.summary.find(", 0 left"), std::string::npos) << undo.summary << undo.errors;
+  for (const auto& [file, bytes] : tree.Snapshot()) {
+    if (file.starts_with("WC/MSGS/")) {
+      EXPECT_TRUE(bytes == before.at(file)) << file;
+    }
+  }
 }
 
 // The default directories, first found first: systemd's, the XDG state home, the home's; the
