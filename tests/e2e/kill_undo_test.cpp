@@ -166,10 +166,10 @@ TEST(KillDuringARun, UndoAfterAKillAtAnyMomentGivesTheFilesBack) {
       EXPECT_TRUE(undone.at(file) == bytes) << name << ": " << file << " is not as before the run";
     }
   }
-  std::cout << "kill sweep: an unbroken run working for "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() << " ms, "
-            << moments << " kills: " << before_any_star << " before any star, " << midway
-            << " midway, " << all_starred << " after every star; " << busy
+  std::cout << "kill sweep: " << moments << " kills over the first "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()
+            << " ms of a run: " << before_any_star << " before any star, " << midway << " midway, "
+            << all_starred << " after every star; " << busy
             << " undos met the stopped run's lock\n";
 }
 
