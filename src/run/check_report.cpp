@@ -84,31 +84,6 @@ std::string DirectoryOf(std::string_view dos_name, const std::string& current) {
   return last == std::string_view::npos ? current : std::string(dos_name.substr(0, last + 1));
 }
 
-// Every place the run looks for `file` when WCHOME does not hold it: WCHOME, the current
-// directory, each PATH entry.
-std::string PlacesSearched(const platform::DosConfig& dos, const std::string& file,
-                           bool with_wchome) {
-  std::string places;
-  auto add = [&places](const std::string& place) {
-    places += (places.empty() ? "" : ", ") + place;
-  };
-  if (with_wchome && dos.wchome) add("WCHOME " + platform::Utf8(*dos.wchome));
-  add("the current directory " + std::string(1, dos.current_drive) + ":\\" +
-      platform::Utf8(dos.current_directory));
-  if (dos.path) {
-    std::string_view rest = *dos.path;
-    while (!rest.empty()) {
-      const size_t end = rest.find(';');
-      const std::string_view entry = rest.substr(0, end);
-      if (!entry.empty()) add("PATH " + platform::Utf8(entry));
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    }
-  } else {
-    add("no PATH (QUILLMARK_PATH is not set)");
-  }
-  return file + " not found; searched " + places;
-}
-
 const char* DriveState(const platform::HostAccess& access) {
   if (!access.exists) return "missing";
   if (!access.directory) return "not a directory";

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "censor/conference_checks.h"
+#include "config/host_config.h"
 #include "config/program_config.h"
 #include "platform/base/code_page.h"
 #include "platform/dos/runtime_failure.h"
@@ -64,11 +65,37 @@ std::string FailureFacts(const std::string& conference, const std::string& faile
   return facts;
 }
 
+std::string PlacesSearched(const platform::DosConfig& dos, const std::string& file,
+                           bool with_wchome) {
+  std::string places;
+  auto add = [&places](const std::string& place) {
+    places += (places.empty() ? "" : ", ") + place;
+  };
+  if (with_wchome && dos.wchome) add("WCHOME " + platform::Utf8(*dos.wchome));
+  add("the current directory " + std::string(1, dos.current_drive) + ":\\" +
+      platform::Utf8(dos.current_directory));
+  if (dos.path) {
+    std::string_view rest = *dos.path;
+    while (!rest.empty()) {
+      const size_t end = rest.find(';');
+      const std::string_view entry = rest.substr(0, end);
+      if (!entry.empty()) add("PATH " + platform::Utf8(entry));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  } else {
+    add("no PATH (QUILLMARK_PATH is not set)");
+  }
+  return file + " not found; searched " + places;
+}
+
 std::string FailureLine(platform::Machine& machine) {
   const FailureScreen& shown = ShownFailure();
   if (!shown.failed) return "";
+  // A MAKEWILD.DAT found nowhere: every place looked in, not only the last.
   const std::string facts =
-      FailureFacts(ConferenceInHand(), machine.host_facts.FailedCall(), FailureNumber);
+      BbsHomeDirectory == kLocateNotFound
+          ? PlacesSearched(machine.dos.config(), "MAKEWILD.DAT", true)
+          : FailureFacts(ConferenceInHand(), machine.host_facts.FailedCall(), FailureNumber);
   return "quillmark: run failed: " + FailureScreenText(shown, FailureNumber, ecode) +
          (facts.empty() ? "" : " -- " + facts);
 }

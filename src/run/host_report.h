@@ -23,6 +23,11 @@ namespace qm {
 // Call after the run on `machine` has ended.
 std::string FailureLine(platform::Machine& machine);
 
+// "FILE not found; searched WCHOME C:\WC, the current directory C:\QM, PATH C:\UTIL": every
+// place the run looks for `file` (WCHOME only `with_wchome`), by the DOS settings `dos`.
+std::string PlacesSearched(const platform::DosConfig& dos, const std::string& file,
+                           bool with_wchome);
+
 // The parts of the failure line. The screen's part: the failure's rows in order, trimmed, as
 // UTF-8, " | " between them; the traceback row with the meaning of `failure_number`, the ECode
 // row of a DOS error (`status_word` 256 + n) with its number and name, the failure number

@@ -91,9 +91,12 @@ const std::string kWords = "C:\\QM\\DATA\\WORDS.TXT ({root}/QM/DATA/WORDS.TXT)";
 
 TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
   const std::string locate = "Unable to locate MAKEWILD.DAT in the DOS path.";
-  const std::string kLocateFailed =
+  // The host's part names every place searched, WCHOME first when it is set.
+  const std::string kLocateHead =
       locate + " | ECode error: 258, Element: 1000 (DOS error 2: file not found) -- " +
-      "C:\\QM\\MAKEWILD.DAT ({root}/QM/MAKEWILD.DAT): no such file or directory";
+      "MAKEWILD.DAT not found; searched ";
+  const std::string kSearched = "the current directory C:\\QM, PATH C:\\QM";
+  const std::string kLocateFailed = kLocateHead + "WCHOME C:\\WC, " + kSearched;
   const FatalCase kCases[] = {
       {"no MAKEWILD.DAT under WCHOME nor on the path",
        [](Tree& t) { t.Remove(tools::SampleBase::kMakewild); },
@@ -105,7 +108,7 @@ TEST(FatalRun, EachFatalEndOfTheConfigurationPhases) {
          t.env()["WCHOME"] = "";
        },
        [&](ExpectedScreen& s) { LocateFailed(s, locate); }, Lines{" ++ ECode:  258", locate},
-       kLocateFailed},
+       kLocateHead + kSearched},
       {"a 3.x MAKEWILD.DAT, and no QUILLMAR.CFG that would be looked for",
        [](Tree& t) {
          t.Write(tools::SampleBase::kMakewild, tools::EncodeMakewild("3.30", 20, 8));

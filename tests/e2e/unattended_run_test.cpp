@@ -141,8 +141,8 @@ TEST(UnattendedRun, EachFailedOrMistakenSetUpIsToldOnStandardError) {
            "only where a message has the same byte; remove it\n"},
       {"a missing MAKEWILD.DAT", [](Tree& t) { t.Remove(tools::SampleBase::kMakewild); }, 3,
        "quillmark: run failed: Unable to locate MAKEWILD.DAT in the DOS path. | ECode error: "
-       "258, Element: 1000 (DOS error 2: file not found) -- C:\\QM\\MAKEWILD.DAT "
-       "({root}/QM/MAKEWILD.DAT): no such file or directory\n"},
+       "258, Element: 1000 (DOS error 2: file not found) -- MAKEWILD.DAT not found; searched "
+       "WCHOME C:\\WC, the current directory C:\\QM, PATH C:\\QM\n"},
       {"the message directory missing on the host",
        [](Tree& t) { fs::rename(t.root() / "WC/MSGS", t.root() / "WC/MSGS.OLD"); }, 4,
        "quillmark: warning: " + all_walked +

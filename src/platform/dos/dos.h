@@ -169,6 +169,8 @@ class Dos {
   // The host path a DOS name stands for (an existing one where a component matches
   // case-insensitively), for tests and for the program's own text files.
   DosResult<std::filesystem::path> HostPath(std::string_view name) const;
+  // The configuration the DOS was started with.
+  const DosConfig& config() const;
 
  private:
   struct Impl;

@@ -188,6 +188,8 @@ DosResult<std::string> Dos::CurrentDirectory(uint8_t drive) const {
 }
 
 uint8_t Dos::VersionMajor() const { return impl_->config.version_major; }
+
+const DosConfig& Dos::config() const { return impl_->config; }
 uint8_t Dos::VersionMinor() const { return impl_->config.version_minor; }
 uint16_t Dos::CurrentPsp() const { return Memory::kProgramSegment; }
 
