@@ -39,8 +39,9 @@ constexpr const char* kHelp =
 
 bool ParseSize(const std::string& text, uint64_t& bytes) {
   char* end = nullptr;
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (end == text.c_str()) return false;
+  if (end == text.c_str() || value > (1ULL << 40)) return false;
   std::string unit = end;
   if (unit == "K" || unit == "k") {
     value <<= 10;
@@ -74,38 +75,55 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value) {
 int main(int argc, char** argv) {
   qm::tools::SampleBaseOptions options;
   std::string directory;
+  // Each error names the argument and what was wanted of it.
+  auto bad = [](const std::string& what) {
+    std::fprintf(stderr, "make_sample_base: %s\n%s\n", what.c_str(), kUsage);
+    return 2;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    bool has_value = i + 1 < argc;
-    long number = 0;
-    std::string messages_root;
     if (arg == "--help") {
       std::printf("%s\n%s", kUsage, kHelp);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (arg == "--messages-drive" && has_value &&
-        ParseDrive(argv[i + 1], options.messages_drive, messages_root)) {
+    const bool option =
+        arg == "--messages-drive" || arg == "--seed" || arg == "--size" || arg == "--words";
+    if (option && i + 1 >= argc) return bad("option '" + arg + "' needs a value");
+    const std::string value = option ? argv[i + 1] : "";
+    long number = 0;
+    std::string messages_root;
+    if (arg == "--messages-drive") {
+      if (!ParseDrive(value, options.messages_drive, messages_root)) {
+        return bad("--messages-drive '" + value +
+                   "': not LETTER=MSGDIR with a drive letter other than C");
+      }
       options.messages_root = messages_root;
-      ++i;
-    } else if (arg == "--seed" && has_value && ParseInt(argv[i + 1], 0, 0x7FFFFFFF, number)) {
+    } else if (arg == "--seed") {
+      if (!ParseInt(value, 0, 0x7FFFFFFF, number)) {
+        return bad("--seed '" + value + "': not a whole number from 0 to 2147483647");
+      }
       options.seed = static_cast<uint32_t>(number);
-      ++i;
-    } else if (arg == "--size" && has_value && ParseSize(argv[i + 1], options.message_bytes)) {
-      ++i;
-    } else if (arg == "--words" && has_value && ParseInt(argv[i + 1], 1, 1000, number)) {
+    } else if (arg == "--size") {
+      if (!ParseSize(value, options.message_bytes)) {
+        return bad("--size '" + value + "': not a number of bytes, with K, M or G after it");
+      }
+    } else if (arg == "--words") {
+      if (!ParseInt(value, 1, 1000, number)) {
+        return bad("--words '" + value + "': not a whole number from 1 to 1000");
+      }
       options.words = static_cast<int>(number);
-      ++i;
-    } else if (directory.empty() && !arg.empty() && arg[0] != '-') {
-      directory = arg;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return bad("option '" + arg + "' not understood");
+    } else if (!directory.empty()) {
+      return bad("a second DIRECTORY '" + arg + "' (the first is '" + directory + "')");
+    } else if (arg.empty()) {
+      return bad("DIRECTORY is empty");
     } else {
-      std::fprintf(stderr, "make_sample_base: bad argument '%s'\n%s\n", arg.c_str(), kUsage);
-      return 2;
+      directory = arg;
     }
+    if (option) ++i;
   }
-  if (directory.empty()) {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-  }
+  if (directory.empty()) return bad("no DIRECTORY given");
   try {
     qm::tools::SampleBase base = qm::tools::WriteSampleBase(directory, options);
     std::printf("sample BBS tree in %s: %d conferences, %llu bytes of messages, %zu words\n",

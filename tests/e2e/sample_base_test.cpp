@@ -1,6 +1,7 @@
 // The sample-base generator: its command writes the tree its library writes, the same seed
 // always gives the same bytes, and the files look like the BBS's own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "run_harness_test_util.h"
 
@@ -36,6 +37,43 @@ TEST(SampleBase, TheCommandWritesTheLibrarysTreeAndASeedAlwaysTheSameBytes) {
   EXPECT_TRUE(from_command == TreeFiles(dir.path() / "lib"));
   EXPECT_FALSE(from_command.at("WC/MSGS/MSG1.DAT") ==
                TreeFiles(dir.path() / "other").at("WC/MSGS/MSG1.DAT"));
+}
+
+// Each argument the generator cannot take is named with what was wanted of it, status 2.
+TEST(SampleBase, EachBadArgumentIsNamedWithWhatWasWanted) {
+  const char* tools_dir = std::getenv("QM_TOOLS_DIR");
+  const char* binary = std::getenv("QUILLMARK_BINARY");
+  ASSERT_TRUE(tools_dir != nullptr || binary != nullptr) << "run the tests through ctest";
+  const fs::path tools =
+      tools_dir != nullptr ? fs::path(tools_dir) : fs::path(binary).parent_path() / "tools";
+  testing::TempDir dir;
+  static const struct {
+    const char* arguments;
+    const char* error;  // the first line on standard error
+  } kCases[] = {
+      {"--seed", "make_sample_base: option '--seed' needs a value"},
+      {"--seed x D", "make_sample_base: --seed 'x': not a whole number from 0 to 2147483647"},
+      {"--size 5Q D",
+       "make_sample_base: --size '5Q': not a number of bytes, with K, M or G after it"},
+      {"--words 0 D", "make_sample_base: --words '0': not a whole number from 1 to 1000"},
+      {"--messages-drive C=x D",
+       "make_sample_base: --messages-drive 'C=x': not LETTER=MSGDIR with a drive letter other than "
+       "C"},
+      {"--bogus D", "make_sample_base: option '--bogus' not understood"},
+      {"D E", "make_sample_base: a second DIRECTORY 'E' (the first is 'D')"},
+      {"", "make_sample_base: no DIRECTORY given"},
+  };
+  for (const auto& row : kCases) {
+    const fs::path err = dir.path() / "err";
+    const int raw = std::system(("cd " + ShellQuote(dir.path().string()) + " && " +
+                                 ShellQuote((tools / "make_sample_base").string()) + " " +
+                                 row.arguments + " 2>" + ShellQuote(err.string()))
+                                    .c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << row.arguments;
+    const std::string errors = testing::ReadHostFile(err);
+    EXPECT_EQ(errors.substr(0, errors.find('\n')), row.error) << row.arguments;
+    EXPECT_FALSE(fs::exists(dir.path() / "D")) << row.arguments << ": a tree was written";
+  }
 }
 
 TEST(SampleBase, MessageFilesHoldEveryKindOfHeaderTheScanMeets) {
