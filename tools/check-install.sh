@@ -80,7 +80,7 @@ for file in bin/quillmark share/man/man1/quillmark.1 share/doc/quillmark/README.
   share/doc/quillmark/LICENSE share/doc/quillmark/examples/quillmark.service \
   share/doc/quillmark/examples/quillmark.timer share/doc/quillmark/examples/crontab \
   share/doc/quillmark/examples/logrotate share/doc/quillmark/examples/dosbox.conf \
-  share/doc/quillmark/examples/dosemu2.conf; do
+  share/doc/quillmark/examples/dosemu2.conf share/doc/quillmark/examples/quillmark.conf; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
 "$prefix/bin/quillmark" --version | grep -q '^License MIT' || fail "--version names no licence"
@@ -154,6 +154,17 @@ command=$(sed -n 's/^ExecStart=//p' "$unit")
 [ ! -e "$tree/srv/bbs/c/QM/QUILLMAR.ERR" ] || fail "service command: an error record was written"
 expect_censored "systemd service" "$tree/journal.txt"
 ls "$tree/state/journal/"*.qmj >/dev/null || fail "service command: no journal"
+
+# The settings file's example, every setting uncommented and its paths moved to a base:
+# `check` finds the base ready.
+tree=$scratch/conf
+make_base "$tree"
+sed -e 's/^#\([A-Z_]*=\)/\1/' -e "s#/srv/bbs#$tree/srv/bbs#g" -e "s#/var/lib/quillmark#$tree/state#g" \
+  "$examples/quillmark.conf" >"$tree/quillmark.conf"
+(cd "$tree/srv/bbs/c/QM" && env -i PATH=/usr/bin:/bin "$binary" check --config "$tree/quillmark.conf" \
+  >"$tree/check.txt" 2>&1) || { cat "$tree/check.txt" >&2; fail "settings file example: status $?"; }
+tail -n 1 "$tree/check.txt" | grep -qx ready || fail "settings file example: check is not ready"
+echo "settings file example: check is ready"
 
 if command -v systemd-analyze >/dev/null; then
   # The units as installed, their program and manual page those of the unpacked package.
