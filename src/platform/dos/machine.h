@@ -49,6 +49,10 @@ struct MachineConfig {
   // over the others of the program's stack): a rescan's high-water files, so that every
   // message is checked again and the files are written anew. Upper case.
   std::vector<std::string> hidden_files;
+  // The drive at the bottom of the stack, under the read cache: the host's own (host_drive)
+  // when null. Tests and benchmarks put a wrapper of theirs there to see or slow the host's
+  // calls; it must outlive the machine.
+  Drive* host = nullptr;
 };
 
 class Machine {
