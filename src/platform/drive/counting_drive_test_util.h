@@ -50,6 +50,11 @@ class CountingDrive final : public ForwardingDrive {
     Other();
     return below_.Truncate(file, length);
   }
+  HostStatus Reserve(int file, uint64_t offset, uint64_t length) override {
+    Other();
+    return below_.Reserve(file, offset, length);
+  }
+  HostStatus Flush(int file) override { return below_.Flush(file); }  // no host call
   HostStatus Close(int file) override {
     Other();
     return below_.Close(file);
@@ -86,8 +91,8 @@ class CountingDrive final : public ForwardingDrive {
 
   uint64_t reads = 0;
   uint64_t writes = 0;
-  uint64_t syncs = 0;  // none yet: the drive has no call that syncs
-  uint64_t others = 0;
+  uint64_t syncs = 0;   // none yet: the drive has no call that syncs
+  uint64_t others = 0;  // opens, closes, sizes, reservations, names, ...
   std::optional<uint64_t> bad_offset;
 
  private:
