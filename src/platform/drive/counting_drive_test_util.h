@@ -55,6 +55,16 @@ class CountingDrive final : public ForwardingDrive {
     return below_.Reserve(file, offset, length);
   }
   HostStatus Flush(int file) override { return below_.Flush(file); }  // no host call
+  HostStatus Sync(int file, bool data_only) override {
+    ++syncs;
+    Wait();
+    return below_.Sync(file, data_only);
+  }
+  HostStatus SyncDirectory(const std::filesystem::path& directory) override {
+    ++syncs;
+    Wait();
+    return below_.SyncDirectory(directory);
+  }
   HostStatus Close(int file) override {
     Other();
     return below_.Close(file);

@@ -284,6 +284,11 @@ HostStatus GatheringDrive::Flush(int file) {
   return below_.Flush(file);
 }
 
+HostStatus GatheringDrive::Sync(int file, bool data_only) {
+  if (const HostStatus flushed = Flush(file); !flushed.ok()) return flushed;
+  return below_.Sync(file, data_only);
+}
+
 HostStatus GatheringDrive::Close(int file) {
   int error = 0;
   if (File* f = Find(file)) {
