@@ -289,6 +289,11 @@ HostStatus GatheringDrive::Sync(int file, bool data_only) {
   return below_.Sync(file, data_only);
 }
 
+HostStatus GatheringDrive::StartWriteback(int file) {
+  if (const HostStatus flushed = Flush(file); !flushed.ok()) return flushed;
+  return below_.StartWriteback(file);
+}
+
 HostStatus GatheringDrive::Close(int file) {
   int error = 0;
   if (File* f = Find(file)) {

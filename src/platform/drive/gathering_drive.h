@@ -10,8 +10,9 @@
 //   back as read. Where the file on the host ends before a gap, the ranges on either side go
 //   down apart. Nothing is written before the first held byte or after the last, so what
 //   another process appends to the file is never overwritten.
-// - A buffer is handed down when it fills, when its file is closed, truncated or synced, before
-//   a rename or an unlink, before another number of the same host file writes, and at Flush.
+// - A buffer is handed down when it fills, when its file is closed, truncated, synced or its
+//   writeback started, before a rename or an unlink, before another number of the same host
+//   file writes, and at Flush.
 // - Reads through any number of the same host file see the held bytes; a read that reaches
 //   held bytes past the file's end on the host hands them down first. Size counts held bytes.
 // - A full disk is met by the write that causes it: before a write that makes the file longer
@@ -56,6 +57,8 @@ class GatheringDrive final : public ForwardingDrive {
   HostStatus Flush(int file) override;
   // Flush, then the sync below: what the sync makes durable holds every write made before it.
   HostStatus Sync(int file, bool data_only) override;
+  // Flush, then the writeback below, so that it starts on the held bytes too.
+  HostStatus StartWriteback(int file) override;
   HostStatus Close(int file) override;
   HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   HostStatus Unlink(const std::filesystem::path& path) override;
