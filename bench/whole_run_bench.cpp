@@ -3,10 +3,18 @@
 // bytes and the peak resident memory of the run. BM_DryRun makes the same run with every change
 // held in memory, and its report of the host files it would change.
 //
+// BM_HostCalls makes whole runs on one base and prints the host calls they make by kind
+// (reads, writes, syncs, others: opens, closes, sizes, finds, ...) beside the time: over the
+// host's own drive (argument 0), and over a drive that holds up every host call for the
+// argument's microseconds, as a message base on a network share would. The base is the tree
+// QM_BENCH_TREE names (perf-compare's: WC, MSGS, QUILL) with its MSGS/MSG1.DAT copied afresh
+// from QM_BENCH_MESSAGES before each run, else a generated 64 MiB base.
+//
 //   whole_run_bench [--benchmark_filter='BM_WholeRun/16/']   (the argument is the size in MiB)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +23,7 @@
 
 #include "pc_test_util.h"
 #include "platform/dos/machine.h"
+#include "platform/drive/counting_drive_test_util.h"
 #include "run/main_sequence.h"
 #include "runtime/run_state.h"
 #include "sample_base.h"
@@ -41,12 +50,19 @@ long PeakMemoryKiB() {
   return 0;
 }
 
-std::unique_ptr<platform::Machine> SampleMachine(const fs::path& root, bool dry_run = false) {
+std::unique_ptr<platform::Machine> SampleMachine(const fs::path& root, bool dry_run = false,
+                                                 platform::Drive* host = nullptr,
+                                                 bool sample_layout = true) {
   platform::MachineConfig config;
   config.dry_run = dry_run;
+  config.host = host;
   config.dos.drives.push_back({'C', root});
-  config.dos.current_directory = tools::SampleBase::kCurrentDirectory;
-  config.dos.wchome = tools::SampleBase::kHome;
+  if (sample_layout) {
+    config.dos.current_directory = tools::SampleBase::kCurrentDirectory;
+    config.dos.wchome = tools::SampleBase::kHome;
+  } else {
+    config.dos.current_directory = "WC";  // perf-compare's tree: the program starts there
+  }
   auto keyboard = std::make_unique<platform::ScriptedKeyboard>();
   keyboard->Push(0x1C0D);  // ends the closing pause at once
   return std::make_unique<platform::Machine>(config, std::move(keyboard),
@@ -118,6 +134,76 @@ void BM_DryRun(benchmark::State& state) {
   state.counters["replaced"] = RunTotals.WordsReplaced;
   state.counters["files_changed"] = static_cast<double>(changed_files);
 }
+
+// The base BM_HostCalls runs on, laid out once per process.
+struct HostCallBase {
+  testing::TempDir dir;
+  fs::path messages;  // perf-compare's pristine message file, or empty for the sample base
+  uint64_t message_bytes = 0;
+
+  HostCallBase() {
+    const char* tree = std::getenv("QM_BENCH_TREE");
+    const char* pristine = std::getenv("QM_BENCH_MESSAGES");
+    if (tree != nullptr && pristine != nullptr) {
+      fs::copy(tree, dir.path(), fs::copy_options::recursive);
+      messages = pristine;
+      message_bytes = fs::file_size(messages);
+    } else {
+      message_bytes =
+          tools::WriteSampleBase(dir.path(),
+                                 {.seed = 1000, .message_bytes = uint64_t{64} << 20, .words = 1000})
+              .message_bytes;
+    }
+  }
+  // Puts the base back as it was before a run.
+  void Restore() const {
+    if (messages.empty()) {
+      fs::remove(dir.path() / tools::SampleBase::kMarks);
+      fs::remove(dir.path() / tools::SampleBase::kOldMarks);
+      fs::remove(dir.path() / tools::SampleBase::kLogFile);
+      return;
+    }
+    fs::copy_file(messages, dir.path() / "MSGS/MSG1.DAT", fs::copy_options::overwrite_existing);
+    for (const char* file : {"QUILL/QUILLMAR.DAT", "QUILL/QUILLMAR.TMP", "QUILL/QUILLMAR.LOG"}) {
+      fs::remove(dir.path() / file);
+    }
+  }
+};
+
+void BM_HostCalls(benchmark::State& state) {
+  static const HostCallBase base;
+  platform::PosixDrive host;
+  double seconds = 0;
+  uint64_t reads = 0, writes = 0, syncs = 0, others = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    base.Restore();
+    platform::CountingDrive counted(host, std::chrono::microseconds(state.range(0)));
+    auto machine = SampleMachine(base.dir.path(), false, &counted, base.messages.empty());
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    const int status = RunProgram(*machine);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    if (status != 0 || RunTotals.MessagesChecked == 0) state.SkipWithError("the run failed");
+    reads = counted.reads;
+    writes = counted.writes;
+    syncs = counted.syncs;
+    others = counted.others;
+    machine.reset();
+    state.ResumeTiming();
+  }
+  const double mb = static_cast<double>(base.message_bytes) / 1e6;
+  state.counters["base_MB"] = mb;
+  state.counters["MB/s"] = mb * static_cast<double>(state.iterations()) / seconds;
+  state.counters["replaced"] = RunTotals.WordsReplaced;
+  state.counters["reads"] = static_cast<double>(reads);
+  state.counters["writes"] = static_cast<double>(writes);
+  state.counters["syncs"] = static_cast<double>(syncs);
+  state.counters["others"] = static_cast<double>(others);
+}
+
+BENCHMARK(BM_HostCalls)->Arg(0)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK(BM_DryRun)->Arg(16)->Arg(128)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

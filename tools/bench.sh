@@ -3,8 +3,9 @@
 # shared perf-compare tool stands beside the source tree (../shared/tools/perf-compare), whole
 # runs of the program beside ripgrep and Hyperscan on the same message file, without and with a
 # log, each with the run's journal (as a nightly job keeps it) and without it
-# (QUILLMARK_JOURNAL=off): its medians and ratios. A ratio below its goal is reported, not a
-# failure of the bench.
+# (QUILLMARK_JOURNAL=off): its medians and ratios, and the host calls of a whole run on that
+# base (whole_run_bench's BM_HostCalls). A ratio below its goal is reported, not a failure of
+# the bench.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -25,6 +26,13 @@ if [ -x "$compare" ]; then
         (unset QUILLMARK_JOURNAL; "$compare" "$build/quillmark" --mib 256 --runs 5 ${log:+"$log"}) || true
       fi
     done
+  done
+  # The host calls of a whole run on perf-compare's base, over the host's drive and a slow one.
+  anchor=${PERFANCHOR:-$(dirname "$(mktemp -u)")/qm-perfanchor}
+  for tree in tree tree-log; do
+    echo "== host calls of a whole run on perf-compare's $tree"
+    QM_BENCH_TREE=$anchor/$tree QM_BENCH_MESSAGES=$anchor/data-256-20240611/msgs.dat \
+      "$build/bench/whole_run_bench" --benchmark_filter=BM_HostCalls
   done
 else
   echo "== perf-compare: not found at $compare, no ratios to other programs"

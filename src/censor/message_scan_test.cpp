@@ -411,6 +411,7 @@ TEST(MessageScanTest, ANodesHeaderChangeBetweenReadAndWriteBackSurvives) {
   EXPECT_FALSE(end.terminated);
   EXPECT_TRUE(HeaderValid);
   CloseAllFiles();
+  ASSERT_TRUE(pc.machine().gathered_writes.Flush().ok());  // the message file is still open
   TestMessage expected = message;
   expected.flags = 0x0204;
   expected.subject = "**** it";

@@ -168,11 +168,9 @@ void WordPrefilter::Build(const std::vector<Text>& words) {
     if (first_run == 0) {
       other_first_bytes_ = true;
     } else if (first_run <= kLongestHashedRun) {
-      uint64_t low = 0;
-      uint64_t high = 0;
-      LoadRun(reinterpret_cast<const uint8_t*>(word.data()), static_cast<int32_t>(word.size()), low,
-              high);
-      const uint32_t slot = RunSlot(low, high, first_run);
+      const uint32_t slot = RunSlot(LoadHead(reinterpret_cast<const uint8_t*>(word.data()),
+                                             static_cast<int32_t>(word.size())),
+                                    first_run);
       run_slots_[slot / 64] |= uint64_t{1} << (slot % 64);
     }
   }

@@ -66,66 +66,57 @@ class WordPrefilter {
   // `block`; `letters` holds from its bit 0 on the letter bits of PrefilterMarks from `start`
   // on, at least 33 of them. A listed word that stands whole there begins with a whole run of
   // letters (all of a word of capitals, the letters before the first other byte of any other
-  // word), so the run from `start` must hash as such a run does; only a word that begins with
-  // some other byte may stand where no letter does.
+  // word), so the run from `start` must have the length and the first letters (up to
+  // kHeadLetters) of such a run; only a word that begins with some other byte may stand where
+  // no letter does.
   bool MayStandWhole(const uint8_t* block, int32_t length, int32_t start, uint64_t letters) const {
     const int run = std::countr_one(letters);
     if (static_cast<unsigned>(run - 1) >= unsigned{kLongestHashedRun}) {
       return run == 0 ? other_first_bytes_ : true;
     }
-    uint64_t low = 0;
-    uint64_t high = 0;
-    LoadRun(block + start, length - start, low, high);
-    const uint32_t slot = RunSlot(low, high, run);
+    const uint32_t slot = RunSlot(LoadHead(block + start, length - start), run);
     return (run_slots_[slot / 64] >> (slot % 64) & 1) != 0;
   }
 
  private:
   static constexpr int kLongestHashedRun = 16;
   static constexpr int kRunSlotBits = 16;
+  static constexpr int kHeadLetters = 4;
 
   // The bucket bits of position 0 of `bytes`, which must hold kStartLength bytes: the test
   // the vector forms make, one position at a time.
   uint8_t Buckets(const uint8_t* bytes) const;
 
-  // The first 16 bytes at `bytes`, of which `left` may be read; 0 beyond them.
-  static void LoadRun(const uint8_t* bytes, int32_t left, uint64_t& low, uint64_t& high) {
-    if (left >= kLongestHashedRun) {
-      std::memcpy(&low, bytes, 8);
-      std::memcpy(&high, bytes + 8, 8);
-      return;
+  // The first kHeadLetters bytes at `bytes`, of which `left` may be read; 0 beyond them.
+  static uint32_t LoadHead(const uint8_t* bytes, int32_t left) {
+    uint32_t head = 0;
+    if (left >= kHeadLetters) [[likely]] {
+      std::memcpy(&head, bytes, kHeadLetters);
+    } else {
+      std::memcpy(&head, bytes, static_cast<size_t>(left));
     }
-    uint8_t copy[kLongestHashedRun] = {};
-    std::memcpy(copy, bytes, static_cast<size_t>(left));
-    std::memcpy(&low, copy, 8);
-    std::memcpy(&high, copy + 8, 8);
+    return head;
   }
 
-  // For a run of n letters, the bits of its own bytes among the first 16, upper-cased.
-  struct RunMask {
-    uint64_t low;
-    uint64_t high;
-  };
-  static constexpr auto kRunMasks = [] {
-    std::array<RunMask, kLongestHashedRun + 1> masks{};
-    constexpr uint64_t kCapitals = 0xDFDFDFDFDFDFDFDFu;
+  // For a run of n letters, the bits of its own bytes among the first kHeadLetters,
+  // upper-cased.
+  static constexpr auto kHeadMasks = [] {
+    std::array<uint32_t, kLongestHashedRun + 1> masks{};
     for (int run = 1; run <= kLongestHashedRun; ++run) {
-      const int low_bytes = std::min(run, 8);
-      const int high_bytes = run - low_bytes;
-      masks[run].low = (~uint64_t{0} >> (64 - 8 * low_bytes)) & kCapitals;
-      masks[run].high = high_bytes == 0 ? 0 : (~uint64_t{0} >> (64 - 8 * high_bytes)) & kCapitals;
+      const int bytes = std::min(run, kHeadLetters);
+      masks[static_cast<size_t>(run)] =
+          static_cast<uint32_t>((uint64_t{1} << (8 * bytes)) - 1) & 0xDFDFDFDFu;
     }
     return masks;
   }();
 
-  // The slot of a run of `run` letters, 1 to kLongestHashedRun, whose first 16 bytes are `low`
-  // and `high`. Its bytes are letters and those after it are not counted, so they alone say
-  // how long it is.
-  static uint32_t RunSlot(uint64_t low, uint64_t high, int run) {
-    low &= kRunMasks[static_cast<size_t>(run)].low;
-    high &= kRunMasks[static_cast<size_t>(run)].high;
-    const uint64_t hash = (low ^ (high * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
-    return static_cast<uint32_t>(hash >> (64 - kRunSlotBits));
+  // The slot of a run of `run` letters, 1 to kLongestHashedRun, whose first bytes are `head`:
+  // its length and its first letters. Its bytes are letters and those after it are not
+  // counted, so they alone say how long it is.
+  static uint32_t RunSlot(uint32_t head, int run) {
+    const uint64_t key =
+        uint64_t{head & kHeadMasks[static_cast<size_t>(run)]} << 8 | static_cast<uint64_t>(run);
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kRunSlotBits));
   }
 
   // Bit s: the first run of letters of some word, of up to kLongestHashedRun, falls into run

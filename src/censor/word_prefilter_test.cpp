@@ -50,7 +50,8 @@ std::vector<Text> RandomList(std::mt19937& random, AdversarialInput& input) {
 
 // Every word start (the block's start, or a position after a byte that is not a letter) where
 // a listed word starts is marked, every form marks the same positions, nothing at the block's
-// length or beyond is marked, and the letters are those of the block.
+// length or beyond is marked, and the letters are those of the block; where a listed word
+// stands whole, the test of its run of letters lets it through.
 TEST(WordPrefilterTest, MarksEveryWordStartOfAListedWordTheSameInEveryForm) {
   std::mt19937 random(3);
   for (uint32_t seed = 1; seed <= 1500; ++seed) {
@@ -93,6 +94,21 @@ TEST(WordPrefilterTest, MarksEveryWordStartOfAListedWordTheSameInEveryForm) {
       for (const Text& word : words) starts_here = starts_here || StartsAt(block, i, word);
       ASSERT_TRUE(!(word_start && starts_here) || Marked(portable.word_starts, i))
           << "seed " << seed << " at " << i;
+      // A listed word that stands whole here (up to the block's end) passes the run test.
+      bool whole_here = false;
+      for (const Text& word : words) {
+        const size_t end = i + word.size();
+        whole_here = whole_here ||
+                     (word_start && StartsAt(block, i, word) &&
+                      (end == block.size() || !IsWordLetter(static_cast<uint8_t>(block[end]))));
+      }
+      if (whole_here) {
+        const size_t w = i / 32;
+        const uint64_t letters =
+            (uint64_t{portable.letters[w + 1]} << 32 | portable.letters[w]) >> (i % 32);
+        ASSERT_TRUE(prefilter.MayStandWhole(bytes.data(), size, static_cast<int32_t>(i), letters))
+            << "seed " << seed << " at " << i;
+      }
       ASSERT_TRUE(word_start || !Marked(portable.word_starts, i)) << "seed " << seed << " at " << i;
       ASSERT_EQ(Marked(portable.letters, i),
                 in_block && IsWordLetter(static_cast<uint8_t>(block[i])))

@@ -1,5 +1,8 @@
 #include "run/main_sequence.h"
 
+#include <cstring>
+#include <string>
+
 #include "censor/conference_walk.h"
 #include "censor/message_scan.h"
 #include "censor/replacement_log.h"
@@ -160,6 +163,13 @@ int RunProgram(platform::Machine& machine, platform::SpillList* log_copy) {
     StartUp();
   } catch (const platform::ProgramTerminated& end) {
     LogCopy = nullptr;
+    // However the run ended, what it wrote reaches the host; a file the program left open
+    // (a failure, a stop) has its writes still held.
+    if (const platform::HostStatus flushed = machine.gathered_writes.Flush(); !flushed.ok()) {
+      machine.warnings.Warn(platform::WarningGroup::kHostFile,
+                            "writes held for a file still open at the end of the run were lost: " +
+                                std::string(std::strerror(flushed.error)));
+    }
     return end.status;
   }
   LogCopy = nullptr;

@@ -245,6 +245,52 @@ TEST(WholeRun, AFullDiskOnAWriteBackEndsTheRunWithoutMarkingTheConference) {
   EXPECT_EQ(testing::Lines(pc.dir().ReadFile(tools::SampleBase::kMarks)), unbroken.marks_lines);
 }
 
+// The host takes none of a message file's writes when they are handed to it (the file system
+// filled after the room for them was checked): the close at the end of its scan meets the full
+// disk as a write fault, as DOS meets a buffer it cannot write at a close, and the run ends
+// through its failure path without a mark for the conference; a rerun mends it.
+TEST(WholeRun, AFullDiskWhenHeldWritesReachTheHostEndsTheRunWithoutMarkingTheConference) {
+  struct RefusingMessageFile final : platform::ForwardingDrive {
+    using ForwardingDrive::ForwardingDrive;
+    platform::HostResult<int> Open(const std::filesystem::path& path, uint8_t flags,
+                                   uint32_t mode) override {
+      platform::HostResult<int> opened = below_.Open(path, flags, mode);
+      if (opened.ok() && path.filename() == "MSG1.DAT") refused = opened.value;
+      return opened;
+    }
+    platform::HostResult<size_t> WriteAt(int file, const uint8_t* buffer, size_t count,
+                                         uint64_t offset) override {
+      if (file == refused) return {};
+      return below_.WriteAt(file, buffer, count, offset);
+    }
+    int refused = -1;
+  };
+  platform::PosixDrive host;
+  RefusingMessageFile refusing(host);
+  testing::TestPcOptions options = SampleOptions();
+  options.host = &refusing;
+  testing::TestPc pc(options);
+  tools::SampleBase base = Generate(pc);
+  const testing::RunPrediction unbroken = testing::PredictRun(base, {});
+  const std::string msg1 = "WC/MSGS/MSG1.DAT";
+  const std::string before = pc.dir().ReadFile(msg1);
+  ASSERT_NE(unbroken.files.at(msg1), before) << "conference 1 has words to replace";
+  Ending end = RunToEnd(pc);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_NE(end.Row(22).find("ECode error: 339, Element:"), std::string::npos) << end.Row(22);
+  EXPECT_TRUE(pc.dir().ReadFile(msg1) == before) << msg1 << " changed";
+  const std::map<int, int32_t> marks =
+      testing::ParseMarks(pc.dir().ReadFile(tools::SampleBase::kMarks));
+  EXPECT_EQ(marks.count(1), 0u);
+  EXPECT_EQ(marks.count(0), 1u);
+
+  ASSERT_EQ(RunAgain(pc), 0);
+  for (const auto& [file, bytes] : unbroken.files) {
+    EXPECT_TRUE(pc.dir().ReadFile(file) == bytes) << file << " differs from an unbroken run's";
+  }
+  EXPECT_EQ(testing::Lines(pc.dir().ReadFile(tools::SampleBase::kMarks)), unbroken.marks_lines);
+}
+
 TEST(WholeRun, ADiskFullAlsoForTheErrorRecordStillEndsTheRun) {
   testing::TestPc pc(SampleOptions());
   tools::SampleBase base = Generate(pc);

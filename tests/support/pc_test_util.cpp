@@ -85,6 +85,7 @@ void TestPc::Build() {
   config.dos.path = options.path;
   config.dos.wchome = options.wchome;
   config.journal = options.journal;
+  config.host = options.host;
   config.inserted_drives.push_back([this](platform::Drive& below) {
     auto drive = std::make_unique<platform::FaultyDrive>(below);
     faulty_drive_ = drive.get();

@@ -53,6 +53,8 @@ struct TestPcOptions {
   std::vector<std::pair<char, std::string>> extra_drives;
   // A journal drive over the faulty drive; the test starts and finishes its journal.
   bool journal = false;
+  // A drive of the test's at the bottom of the stack, over the host's (MachineConfig::host).
+  platform::Drive* host = nullptr;
 };
 
 // Options for a test PC with the given display adapter.

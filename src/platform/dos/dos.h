@@ -156,7 +156,8 @@ class Dos {
   // now leads to no file, or to another one (device and inode differ), or to one shorter than
   // the bytes read through the handle reach. nullopt while it is still in place (and for a
   // handle that is no file open by name); else the DOS name, the host path and what the host
-  // holds there now, in words for a warning.
+  // holds there now, in words for a warning. The writes held back for the handle's file go to
+  // the host first, so that a yes or no holds for them too.
   std::optional<std::string> HandleFileMoved(uint16_t handle) const;
   // Host side, out of the program's sight: claims the host file open on `handle` for this run
   // until the handle is closed (Drive::Claim), so that no other run changes the same file at

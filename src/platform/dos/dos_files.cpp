@@ -368,6 +368,10 @@ DosResult<uint8_t> Dos::GetAttributes(std::string_view name) {
 std::optional<std::string> Dos::HandleFileMoved(uint16_t handle) const {
   const Handle* h = impl_->FindHandle(handle);
   if (h == nullptr || h->device || !h->identity) return std::nullopt;
+  // The writes held back for the file go to the host first, so that they are in the file the
+  // check finds there (a node's copy renamed over it after this holds them); a failure to
+  // hand them down is the close's.
+  (void)impl_->drive.Flush(h->file);
   const std::string file = h->dos_name + " (" + h->host_path.string() + ")";
   const auto now = impl_->drive.Stat(h->host_path, /*follow_links=*/true);
   if (!now.ok()) return file + " is gone";

@@ -13,6 +13,7 @@
 #include "platform/dos/host_facts.h"
 #include "platform/dos/run_record.h"
 #include "platform/dos/text_file.h"
+#include "platform/drive/gathering_drive.h"
 #include "platform/drive/hiding_drive.h"
 #include "platform/drive/journal_drive.h"
 #include "platform/drive/overlay_drive.h"
@@ -49,6 +50,10 @@ struct MachineConfig {
   // over the others of the program's stack): a rescan's high-water files, so that every
   // message is checked again and the files are written anew. Upper case.
   std::vector<std::string> hidden_files;
+  // The drive at the bottom of the stack, under the gathered writes: the host's own (host_drive)
+  // when null. Tests and benchmarks put a wrapper of theirs there to see or slow the host's
+  // calls; it must outlive the machine.
+  Drive* host = nullptr;
 };
 
 class Machine {
@@ -60,14 +65,17 @@ class Machine {
   VideoHardware video;
   TextScreen screen;
   // The drives under the DOS, bottom first, each built over the one before it; the DOS gets
-  // the last, the tracing drive. The program's own stack is the host drive, the read cache and,
-  // in a dry run, the overlay, and with hidden files the hiding drive; a new wrapper of the
-  // program's goes in among those. The inserted drives stand over them all. A fault is met where a
-  // DOS call names itself (BeginCall, which every drive passes on), so the n-th read is the n-th
-  // the program asks for wherever the faulty drive stands; what depends on the order is its crash
-  // point: a change dropped there never reaches the read cache or the overlay, so that what the run
-  // reads back after it stopped dead is what the host holds.
+  // the last, the tracing drive. The program's own stack is the host drive, the gathered writes,
+  // the read cache and, in a dry run, the overlay, and with hidden files the hiding drive; a new
+  // wrapper of the program's goes in among those. The inserted drives stand over them all. A fault
+  // is met where a DOS call names itself (BeginCall, which every drive passes on), so the n-th read
+  // is the n-th the program asks for wherever the faulty drive stands; what depends on the order is
+  // its crash point: a change dropped there never reaches the read cache or the overlay, so that
+  // what the run reads back after it stopped dead is what the host holds.
   PosixDrive host_drive;
+  // What the program writes, held back and handed to the host in large pieces: at the
+  // latest when the file is closed, and at the run's end (Flush).
+  GatheringDrive gathered_writes;
   ReadCache read_cache;
   // A dry run's changes, held in memory over the cached host files; else none.
   std::unique_ptr<OverlayDrive> overlay;

@@ -55,6 +55,8 @@ int16_t FailureFromDos(uint16_t error, std::optional<uint8_t> device_error) {
       return kFailRenameAcrossDisks;
     case kDosFileExists:
       return kFailFileExists;
+    case kDosInsufficientDiskSpace:
+      return kFailDiskFull;
     case kDosFailOnInt24:
       return FailureFromDevice(device_error.value_or(kDeviceGeneralFailure));
     default:

@@ -74,6 +74,13 @@ class Drive {
                                      uint64_t offset) = 0;
   virtual HostResult<uint64_t> Size(int file) = 0;
   virtual HostStatus Truncate(int file, uint64_t length) = 0;
+  // Makes room on the host for `length` bytes of the file from `offset` on without changing
+  // its size, so that writes there later do not meet a full disk: success, the error a write
+  // would meet (ENOSPC), or EOPNOTSUPP where the host cannot reserve.
+  virtual HostStatus Reserve(int file, uint64_t offset, uint64_t length) = 0;
+  // Hands what a drive holds back of the writes to the open file on to the host, as a close
+  // would, without making it durable; a write held back that fails answers here.
+  virtual HostStatus Flush(int file) = 0;
   // The file number is gone whatever the result.
   virtual HostStatus Close(int file) = 0;
 
@@ -127,6 +134,10 @@ class ForwardingDrive : public Drive {
   }
   HostResult<uint64_t> Size(int file) override { return below_.Size(file); }
   HostStatus Truncate(int file, uint64_t length) override { return below_.Truncate(file, length); }
+  HostStatus Reserve(int file, uint64_t offset, uint64_t length) override {
+    return below_.Reserve(file, offset, length);
+  }
+  HostStatus Flush(int file) override { return below_.Flush(file); }
   HostStatus Close(int file) override { return below_.Close(file); }
   HostResult<FileStat> Stat(const std::filesystem::path& path, bool follow_links) override {
     return below_.Stat(path, follow_links);

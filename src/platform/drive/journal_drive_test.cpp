@@ -134,6 +134,32 @@ TEST_F(JournalDriveTest, TheOrderOnDisk) {
   EXPECT_TRUE(contents.has_tail);
 }
 
+// Replacements made out of the order of their offsets and over each other (a block's passes
+// find words in list order): a read sees each byte as the last write left it, and so does the
+// host once the file is closed.
+TEST_F(JournalDriveTest, HeldReplacementsReadBackAsTheLastWriteLeftThem) {
+  ASSERT_TRUE(journal_.Start(journal_dir_.path() / "run.qmj", {{"run", "run"}}).ok());
+  const int msg = OpenFile("MSG1.DAT");
+  static const struct {
+    uint64_t offset;
+    const char* stars;
+  } kWrites[] = {{20, "AAAA"}, {5, "BBBB"}, {22, "CC"}, {3, "DDDD"}, {25, "E"}, {21, "FF"}};
+  std::string expected = tree_.ReadFile("MSG1.DAT");
+  for (const auto& write : kWrites) {
+    const std::string stars = write.stars;
+    ASSERT_EQ(Replace(msg, stars, write.offset), stars.size());
+    expected.replace(write.offset, stars.size(), stars);
+    for (uint64_t at : {0, 4, 15, 19}) {
+      std::string seen(10, '\0');
+      ASSERT_EQ(journal_.ReadAt(msg, reinterpret_cast<uint8_t*>(seen.data()), 10, at).value, 10u);
+      EXPECT_EQ(seen, expected.substr(at, 10)) << "after the write at " << write.offset;
+    }
+  }
+  EXPECT_TRUE(journal_.Close(msg).ok());
+  EXPECT_EQ(tree_.ReadFile("MSG1.DAT"), expected);
+  EXPECT_TRUE(journal_.Finish({{"ended", "finished"}}).ok());
+}
+
 // A journal write or sync that fails keeps the stars it would cover off the file: the write
 // transfers nothing (as on a full disk), or the call that would commit them fails.
 TEST_F(JournalDriveTest, AFailedJournalWriteOrSyncKeepsTheStarsOffTheFile) {

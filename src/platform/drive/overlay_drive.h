@@ -53,6 +53,8 @@ class OverlayDrive final : public ForwardingDrive {
                              uint64_t offset) override;
   HostResult<uint64_t> Size(int file) override;
   HostStatus Truncate(int file, uint64_t length) override;
+  // Held in memory, the changes need no room on the host: success, and the host untouched.
+  HostStatus Reserve(int, uint64_t, uint64_t) override { return HostStatus{}; }
   HostStatus Close(int file) override;
   HostResult<FileStat> Stat(const std::filesystem::path& path, bool follow_links) override;
   HostResult<std::vector<std::string>> ListDirectory(

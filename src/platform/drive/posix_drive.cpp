@@ -164,6 +164,14 @@ HostStatus PosixDrive::StartWriteback(int file) {
 #endif
 }
 
+HostStatus PosixDrive::Reserve(int file, uint64_t offset, uint64_t length) {
+  // The file's size stays as it is: only its blocks are allocated.
+  return HostStatus{Retrying([&] {
+    return fallocate(file, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(length));
+  })};
+}
+
 HostStatus PosixDrive::Close(int file) {
   // An interrupted close has still released the descriptor: it is not repeated.
   if (close(file) == 0 || errno == EINTR) return HostStatus{};

@@ -20,6 +20,9 @@ class PosixDrive final : public Drive {
                              uint64_t offset) override;
   HostResult<uint64_t> Size(int file) override;
   HostStatus Truncate(int file, uint64_t length) override;
+  HostStatus Reserve(int file, uint64_t offset, uint64_t length) override;
+  // Nothing is held back here: every write has reached the host already.
+  HostStatus Flush(int) override { return HostStatus{}; }
   HostStatus Close(int file) override;
   HostResult<FileStat> Stat(const std::filesystem::path& path, bool follow_links) override;
   HostResult<std::vector<std::string>> ListDirectory(

@@ -218,6 +218,7 @@ TEST(ReadCacheOnThePcTest, FaultsMeetCachedReadsAndWritesAreReadBack) {
   ASSERT_TRUE(dos.Write(handle, reinterpret_cast<const uint8_t*>("****"), 4).ok());
   ASSERT_TRUE(dos.Seek(handle, 0, 0).ok());
   ASSERT_EQ(dos.Read(handle, buffer, 10).value, 10);
+  ASSERT_TRUE(dos.Close(handle).ok());  // the write reaches the host at the latest here
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), 10),
             pc.dir().ReadFile("MSG1.DAT").substr(0, 10));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer) + 4, 4), "****");
