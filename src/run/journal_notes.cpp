@@ -28,7 +28,7 @@ std::vector<std::string> JournalNotes(const platform::JournalSettings& settings,
   for (auto it = journals.rbegin(); it != journals.rend(); ++it) {
     const std::optional<std::string> run_id = RunIdOf(*it);
     if (!run_id || *run_id > id) continue;
-    platform::HostResult<JournalRun> read = ReadJournalRun(drive, *it);
+    platform::HostResult<JournalRun> read = ReadJournalEnds(drive, *it);
     if (!read.ok()) continue;
     if (*run_id == id) {
       current = std::move(read.value);

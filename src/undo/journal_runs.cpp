@@ -74,6 +74,86 @@ std::optional<std::string> RunIdOf(const fs::path& path) {
   return name.substr(0, name.size() - suffix.size());
 }
 
+namespace {
+
+// `count` bytes of the open journal `file` from `offset` (fewer where the file ends first).
+HostResult<std::string> ReadStretch(platform::Drive& drive, int file, uint64_t offset,
+                                    size_t count) {
+  HostResult<std::string> result;
+  result.value.resize(count);
+  HostResult<size_t> read = drive.ReadAt(file, reinterpret_cast<uint8_t*>(result.value.data()),
+                                         result.value.size(), offset);
+  if (!read.ok()) {
+    result.error = read.error;
+    return result;
+  }
+  result.value.resize(read.value);
+  return result;
+}
+
+}  // namespace
+
+HostResult<JournalRun> ReadJournalEnds(platform::Drive& drive, const fs::path& path,
+                                       size_t front_bytes, size_t tail_bytes) {
+  HostResult<JournalRun> result;
+  HostResult<int> opened = drive.Open(path, platform::kOpenRead, 0);
+  if (!opened.ok()) {
+    result.error = opened.error;
+    return result;
+  }
+  const int file = opened.value;
+  platform::JournalContents& contents = result.value.contents;
+  HostResult<uint64_t> size = drive.Size(file);
+  result.error = size.error;
+  // The front, read again twice as long while it holds words and nothing after them.
+  for (size_t front = front_bytes; result.ok();) {
+    HostResult<std::string> bytes = ReadStretch(drive, file, 0, front);
+    if (!bytes.ok()) {
+      result.error = bytes.error;
+      break;
+    }
+    platform::JournalContents read = platform::ReadJournal(bytes.value);
+    const bool past_words = !read.files.empty() || !read.replacements.empty();
+    const bool whole = bytes.value.size() < front || bytes.value.size() >= size.value;
+    if (past_words || whole) {
+      contents.magic_ok = read.magic_ok;
+      contents.head = std::move(read.head);
+      contents.words = std::move(read.words);
+      if (whole) {
+        contents.tail = std::move(read.tail);
+        contents.has_tail = read.has_tail;
+        break;
+      }
+      // The tail: in the last stretch of the file, looked for further back while that
+      // stretch holds no whole record or the marks of an undo, which come after it.
+      for (size_t back = tail_bytes;; back *= 2) {
+        const uint64_t from = size.value > back ? size.value - back : 0;
+        HostResult<std::string> end = ReadStretch(drive, file, from, back);
+        if (!end.ok()) {
+          result.error = end.error;
+          break;
+        }
+        platform::JournalContents last = platform::ReadJournal(end.value);
+        const bool any_record = !last.undone.empty() || !last.replacements.empty() ||
+                                !last.files.empty() || !last.words.empty() || !last.head.empty();
+        if (last.has_tail || (any_record && last.undone.empty()) || from == 0) {
+          contents.tail = std::move(last.tail);
+          contents.has_tail = last.has_tail;
+          break;
+        }
+      }
+      break;
+    }
+    front *= 2;
+  }
+  (void)drive.Close(file);
+  if (!result.ok()) return result;
+  result.value.id = RunIdOf(path).value_or(path.filename().string());
+  result.value.path = path;
+  result.value.Index();
+  return result;
+}
+
 HostResult<JournalRun> ReadJournalRun(platform::Drive& drive, const fs::path& path) {
   HostResult<JournalRun> result;
   HostResult<int> opened = drive.Open(path, platform::kOpenRead, 0);

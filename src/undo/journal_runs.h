@@ -49,6 +49,15 @@ struct JournalRun {
 platform::HostResult<JournalRun> ReadJournalRun(platform::Drive& drive,
                                                 const std::filesystem::path& path);
 
+// Reads only the ends of the journal file `path`: its head and word list from the front (read
+// further while no file or replacement record has been met, since the words come first) and
+// its tail from the last `tail_bytes`. No file or replacement record is kept, so that a
+// look at a large journal costs little memory whatever its size.
+platform::HostResult<JournalRun> ReadJournalEnds(platform::Drive& drive,
+                                                 const std::filesystem::path& path,
+                                                 size_t front_bytes = 1u << 20,
+                                                 size_t tail_bytes = 64u << 10);
+
 // The run id of a journal file name, or nothing when the name is not a journal's.
 std::optional<std::string> RunIdOf(const std::filesystem::path& path);
 

@@ -388,5 +388,41 @@ TEST_F(UndoTest, CommandChoosesRunsAndTurnsAwayWhileARunHoldsTheFiles) {
       << out;
 }
 
+// A look at a journal's ends (what the launcher reads after every run) sees the head, the
+// words and the tail the whole journal holds, however small the stretches it reads; the tail
+// also behind the marks an undo appended, and none where the journal was torn.
+TEST_F(UndoTest, TheEndsOfAJournalHoldItsHeadWordsAndTail) {
+  const std::string journal = Journal();
+  std::string undone = journal;
+  for (uint64_t i = 0; i < 40; ++i) {
+    undone += EncodeRecord(RecordType::kUndone, platform::EncodeUndone(i));
+  }
+  const size_t tail = platform::ReadJournal(journal).replacements.back().record_offset;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool has_tail;
+  } cases[] = {
+      {"a whole journal", journal, true},
+      {"marks of an undo after the tail", undone, true},
+      {"a torn tail", journal.substr(0, tail + 5), false},
+  };
+  for (const auto& c : cases) {
+    WriteJournal("20261230-010203", c.bytes);
+    const fs::path path = JournalPath("20261230-010203");
+    for (const size_t window : {size_t{16}, size_t{64}, size_t{1} << 20}) {
+      auto ends = ReadJournalEnds(drive_, path, window, window);
+      ASSERT_TRUE(ends.ok()) << c.name;
+      const platform::JournalContents& got = ends.value.contents;
+      EXPECT_EQ(got.has_tail, c.has_tail) << c.name << " " << window;
+      EXPECT_EQ(ends.value.Fact("ended", true), c.has_tail ? "normally" : "") << c.name;
+      EXPECT_EQ(ends.value.Fact("start"), "2026-12-30 01:02:03") << c.name << " " << window;
+      ASSERT_EQ(got.words.size(), kWords.size()) << c.name << " " << window;
+      for (size_t i = 0; i < kWords.size(); ++i) EXPECT_EQ(got.words[i].text, kWords[i]);
+      EXPECT_TRUE(got.replacements.empty() && got.files.empty()) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm
