@@ -65,6 +65,17 @@ bool WholeCampaign() {
   return all != nullptr && std::string(all) == "all";
 }
 
+// QM_CAMPAIGN_SHARD=I/N keeps the fault cases whose index is I modulo N, so that N processes
+// share the whole campaign.
+bool InShard(size_t index) {
+  const char* shard = std::getenv("QM_CAMPAIGN_SHARD");
+  if (shard == nullptr) return true;
+  char* end = nullptr;
+  const unsigned long part = std::strtoul(shard, &end, 10);
+  const unsigned long parts = *end == '/' ? std::strtoul(end + 1, nullptr, 10) : 0;
+  return parts == 0 || index % parts == part;
+}
+
 uint32_t CampaignSeed() {
   const char* seed = std::getenv("QM_CAMPAIGN_SEED");
   return seed == nullptr ? 20261230u : static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
@@ -354,7 +365,9 @@ TEST(HostCampaign, EachHostCallFailingInTurn) {
     }
   }
   Tally tally("faults");
-  for (const Case& c : cases) {
+  for (size_t index = 0; index < cases.size(); ++index) {
+    if (!InShard(index)) continue;
+    const Case& c = cases[index];
     const Tree& tree = *Trees()[c.tree];
     const auto& [error_name, error] = kErrors[c.error];
     const std::string label = "tree " + std::to_string(c.tree) + ", " + c.kind + " call " +
