@@ -58,6 +58,7 @@ using tools::SampleBase;
 
 constexpr int kFailureStatus = 1;
 constexpr int kNoJournalStatus = 73;
+constexpr int kUnusableSettingStatus = 2;
 constexpr int kRunBoundSeconds = 60;  // a run still going after this is a hang
 
 bool WholeCampaign() {
@@ -258,6 +259,16 @@ std::string CheckEnd(const Tree& tree, const RunEnd& end, bool stopped, bool who
     for (const auto& [file, was] : tail ? std::map<std::string, std::string>{} : before) {
       if (testing::ReadHostFile(tree.work() / file) != was)
         broke << "status 73, " << file << " changed; ";
+    }
+  } else if (end.status == kUnusableSettingStatus) {
+    // The host failed a look at a drive's directory before the run began: told with the
+    // host's reason, nothing changed.
+    if (end.errors.find("cannot be reached: ") == std::string::npos) {
+      broke << "status 2 without the host's reason; ";
+    }
+    for (const auto& [file, was] : before) {
+      if (testing::ReadHostFile(tree.work() / file) != was)
+        broke << "status 2, " << file << " changed; ";
     }
   } else if (!(stopped && (end.status == 128 + SIGKILL || end.status == 128 + SIGTERM))) {
     broke << "status " << end.status << "; ";

@@ -74,8 +74,15 @@ bool ParseDrives(std::string_view value, const fs::path& host_cwd,
     std::error_code ec;
     fs::path canonical = fs::canonical(root, ec);
     if (ec || !fs::is_directory(canonical, ec)) {
-      error = Unusable(kDrivesVariable, value,
-                       std::string("drive ") + drive + ": no directory " + root.string());
+      // A directory that is missing, or is not one, is a mistake in the setting; any other
+      // answer of the host is told as it is, never as a missing directory.
+      const bool missing =
+          !ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+      error =
+          Unusable(kDrivesVariable, value,
+                   std::string("drive ") + drive +
+                       (missing ? ": no directory " + root.string()
+                                : ": " + root.string() + " cannot be reached: " + ec.message()));
       return false;
     }
     drives.push_back(DriveMapping{drive, canonical});

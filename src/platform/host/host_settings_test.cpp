@@ -67,6 +67,26 @@ TEST_F(HostSettingsTest, DrivesAndTheCurrentDirectory) {
   EXPECT_EQ(settings->machine.dos.current_directory, expected);
 }
 
+// A drive directory the host cannot look at is told with the host's reason, never as a
+// missing directory; a missing one is told as missing.
+TEST_F(HostSettingsTest, ADriveDirectoryTheHostCannotReachIsToldWithItsReason) {
+  const std::string c = (root_ / "bbs/c").string();
+  const struct {
+    std::string directory;
+    const char* told;
+    const char* not_told;
+  } kCases[] = {
+      {c + "/nope", ": no directory ", "cannot be reached"},
+      {c + "/" + std::string(300, 'n'), "cannot be reached: File name too long", "no directory"},
+  };
+  for (const auto& row : kCases) {
+    std::string error;
+    EXPECT_FALSE(Read({{"QUILLMARK_DRIVES", "C=" + row.directory}}, root_ / "bbs/c", error));
+    EXPECT_NE(error.find(row.told), std::string::npos) << error;
+    EXPECT_EQ(error.find(row.not_told), std::string::npos) << error;
+  }
+}
+
 TEST_F(HostSettingsTest, EachUnusableSettingIsOneLineNamingVariableAndValue) {
   const std::string c = (root_ / "bbs/c").string();
   static const struct {
