@@ -17,3 +17,18 @@ install(
          \"ExecStart=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillmark\" unit \"\${unit}\")
   file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/examples/quillmark.service\"
        \"\${unit}\")")
+# The settings file, every line commented out: installed where the program reads it by default,
+# /etc/quillmark/quillmark.conf, only by an install into /usr (the Debian package, where it is a
+# conffile, or `--prefix /usr`), and never over a file that is there, which holds the sysop's
+# settings. Under another prefix it is among the examples only, to be copied there.
+install(
+  CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(conf \"\$ENV{DESTDIR}/etc/quillmark/quillmark.conf\")
+    if(EXISTS \"\${conf}\")
+      message(STATUS \"Kept: \${conf}\")
+    else()
+      # DESTDIR is put before the destination by file(INSTALL) itself.
+      file(INSTALL DESTINATION /etc/quillmark TYPE FILE
+           FILES \"${PROJECT_SOURCE_DIR}/contrib/quillmark.conf\")
+    endif()
+  endif()")

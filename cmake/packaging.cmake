@@ -1,5 +1,5 @@
 # The Debian package: `cpack -G DEB` (or `make package` at the top) in the build directory gives
-# quillmark_VERSION_ARCH.deb with the files of install.cmake under /usr, the library
+# quillmark_VERSION_ARCH.deb with the files of install.cmake under /usr (and /etc), the library
 # dependencies found by dpkg-shlibdeps, and what Debian asks of every package's documentation
 # (a compressed manual page and changelog, the licence as the copyright file), added by
 # deb_staging.cmake to the staged tree just before it is packed.
@@ -22,9 +22,10 @@ has, in place, never changing a file's length. Excluded and locked
 conferences and private messages are left alone; per conference it remembers
 how far earlier runs got, and it can keep a log of every replacement.
 .
-The package holds the program, its manual page and examples of a systemd
-service and timer, a crontab line, a logrotate snippet and the drive lines
-of DOSBox and dosemu2 turned into the program's drive setting.")
+The package holds the program, its manual page, its settings file
+/etc/quillmark/quillmark.conf (every line commented out) and examples of a
+systemd service and timer, a crontab line, a logrotate snippet and the drive
+lines of DOSBox and dosemu2 turned into the program's drive setting.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
@@ -34,6 +35,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd | cron, logrotate")
+# The settings file of install.cmake is a conffile: dpkg keeps the sysop's edits over an
+# upgrade and asks before it replaces an edited one.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "/etc/quillmark/quillmark.conf\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
 
 set(CPACK_QM_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_QM_VERSION ${PROJECT_VERSION})

@@ -7,9 +7,11 @@
 #     without a warning.
 #  3. The Debian package: built by CPack, unpacked with dpkg -x, its program run the same way;
 #     lintian's errors where lintian is installed.
-#  4. The examples: the crontab line and the systemd service's command, with its Environment=
-#     values and working directory, run on such a base with its paths moved there; the units
-#     verified by systemd-analyze where it is installed.
+#     The package's conffile /etc/quillmark/quillmark.conf: the example, every line commented.
+#  4. The examples: the crontab line and the systemd service's command, with its working
+#     directory, run on such a base with the settings file the package installs, its settings
+#     uncommented and its paths moved there, standing for /etc/quillmark/quillmark.conf; the
+#     units verified by systemd-analyze where it is installed.
 # Usage: bash tools/check-install.sh [BUILD_DIRECTORY]   (default build-install)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,6 +104,16 @@ for file in usr/bin/quillmark usr/share/man/man1/quillmark.1.gz usr/share/doc/qu
   [ -f "$root/$file" ] || fail "the package holds no $file"
 done
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package has no shlibdeps dependencies"
+cmp -s "$root/etc/quillmark/quillmark.conf" "$repo/contrib/quillmark.conf" ||
+  fail "the package's /etc/quillmark/quillmark.conf is not the example"
+! grep -q '^[^#]' "$root/etc/quillmark/quillmark.conf" ||
+  fail "the package's settings file sets something"
+# (The listing is read whole first: grep -q leaving early would end dpkg-deb by SIGPIPE.)
+listing=$(dpkg-deb -c "$deb")
+grep -q ' \./etc/quillmark/quillmark\.conf$' <<<"$listing" ||
+  fail "dpkg-deb -c lists no /etc/quillmark/quillmark.conf"
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/quillmark/quillmark.conf ||
+  fail "/etc/quillmark/quillmark.conf is not a conffile"
 run_on_base package "$root/usr/bin/quillmark"
 gzip -dc "$root/usr/share/man/man1/quillmark.1.gz" >"$scratch/quillmark.1"
 lint_manual "$scratch/quillmark.1"
@@ -116,9 +128,20 @@ echo "== the examples"
 binary=$root/usr/bin/quillmark
 examples=$root/usr/share/doc/quillmark/examples
 
-# The crontab line as cron's /bin/sh runs it: \% is a %.
+# The package's settings file as a sysop edits it for the base under $1: every setting
+# uncommented, its paths moved there, written to $1/quillmark.conf. The journal's line stays
+# commented, so that each run keeps the journal where its own default puts it.
+edit_settings() {
+  sed -e '/^#QUILLMARK_JOURNAL=/!s/^#\([A-Z_]*=\)/\1/' -e "s#/srv/bbs#$1/srv/bbs#g" \
+    "$root/etc/quillmark/quillmark.conf" >"$1/quillmark.conf"
+  grep -q '^QUILLMARK_DRIVES=' "$1/quillmark.conf" || fail "the settings file maps no drive"
+}
+
+# The crontab line as cron's /bin/sh runs it: \% is a %. It holds no setting: the run reads
+# them from the settings file.
 tree=$scratch/cron
 make_base "$tree"
+edit_settings "$tree"
 line=$(grep -v '^#' "$examples/crontab" | grep . | head -n 1)
 grep -qxF -- "        $line" "$repo/README.md" || fail "the README's crontab line is not the example's"
 line=$(cut -d' ' -f6- <<<"$line")
@@ -127,19 +150,22 @@ line=${line//\/srv\/bbs/$tree/srv/bbs}
 line=${line//\/usr\/bin\/quillmark/$binary}
 line=${line//\/run\/lock/$tree}
 # cron gives the job the user's HOME; the journal goes under it.
-env -i PATH=/usr/bin:/bin HOME="$tree/home" sh -c "$line" || fail "crontab line: status $?"
+env -i PATH=/usr/bin:/bin HOME="$tree/home" QUILLMARK_CONFIG="$tree/quillmark.conf" sh -c "$line" ||
+  fail "crontab line: status $?"
 ls "$tree/home/.local/state/quillmark/journal/"*.qmj >/dev/null || fail "crontab line: no journal"
 grep -q '^==== [0-9-]* [0-9:]*$' "$tree/srv/bbs/c/QM/SCREEN.TXT" || fail "crontab line: no dated line"
 expect_censored "crontab line" "$tree/srv/bbs/c/QM/SCREEN.TXT"
 
-# The service's command with its Environment= values (a backslash written twice there) from its
-# WorkingDirectory=, standard input empty as StandardInput=null has it.
+# The service's command with its Environment= values, if any (a backslash written twice
+# there), and the settings file, from its WorkingDirectory=, standard input empty as
+# StandardInput=null has it.
 tree=$scratch/systemd
 make_base "$tree"
+edit_settings "$tree"
 unit=$examples/quillmark.service
 # StateDirectory= gives the service STATE_DIRECTORY; its journal goes there.
 grep -qx 'StateDirectory=quillmark' "$unit" || fail "the service has no StateDirectory="
-settings=(PATH=/usr/bin:/bin STATE_DIRECTORY="$tree/state")
+settings=(PATH=/usr/bin:/bin STATE_DIRECTORY="$tree/state" QUILLMARK_CONFIG="$tree/quillmark.conf")
 while IFS= read -r value; do
   value=${value#\"}
   value=${value%\"}
