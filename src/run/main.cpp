@@ -163,11 +163,13 @@ qm::platform::JournalFacts JournalHead(const qm::platform::HostSettings& setting
           {"version", version}};
 }
 
-// The settings file the launcher reads: --config, else QUILLMARK_CONFIG, else the default one
-// when it exists; none is nullopt. False with `error` set when the named one cannot be read.
-bool ReadConfig(const qm::CommandLine& line, const std::filesystem::path& cwd,
-                std::optional<qm::platform::SettingsFile>& file, std::string& error) {
-  std::optional<std::filesystem::path> path = line.config;
+// The settings file the launcher reads: `named` (--config), else QUILLMARK_CONFIG, else the
+// default one when it exists; none is nullopt. False with `error` set when the named one cannot
+// be read.
+bool ReadConfig(const std::optional<std::filesystem::path>& named_file,
+                const std::filesystem::path& cwd, std::optional<qm::platform::SettingsFile>& file,
+                std::string& error) {
+  std::optional<std::filesystem::path> path = named_file;
   if (!path) {
     if (const char* named = std::getenv("QUILLMARK_CONFIG")) {
       if (*named == '\0') {
@@ -301,13 +303,23 @@ int Check(const qm::platform::HostSettings& settings, const qm::platform::Settin
 
 int main(int argc, char** argv) {
   if (argc > 1 && qm::IsJournalCommand(argv[1])) {
+    // The journal's settings come from the environment and the settings file, as a run's do,
+    // so that an undo finds the journals the runs wrote.
+    std::error_code cwd_error;
+    const std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
+    std::optional<qm::platform::SettingsFile> file;
+    std::string error;
+    if (!ReadConfig(std::nullopt, cwd, file, error)) {
+      std::fprintf(stderr, "quillmark: %s\n", error.c_str());
+      return kUsageStatus;
+    }
+    const qm::platform::SettingLookup lookup([](const char* name) { return std::getenv(name); },
+                                             std::move(file));
     qm::platform::PosixDrive drive;
     std::string out;
     std::string errors;
-    std::error_code cwd_error;
-    const int status =
-        qm::RunJournalCommand(std::vector<std::string>(argv + 1, argv + argc), std::getenv,
-                              std::filesystem::current_path(cwd_error), drive, out, errors);
+    const int status = qm::RunJournalCommand(std::vector<std::string>(argv + 1, argv + argc),
+                                             std::cref(lookup), cwd, drive, out, errors);
     std::fputs(errors.c_str(), stderr);
     if (Print(out, argv[1]) != 0) return 1;
     return status;
@@ -324,7 +336,7 @@ int main(int argc, char** argv) {
   std::error_code cwd_error;
   const std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
   std::optional<qm::platform::SettingsFile> file;
-  if (!ReadConfig(*line, cwd, file, error)) {
+  if (!ReadConfig(line->config, cwd, file, error)) {
     std::fprintf(stderr, "quillmark: %s\n", error.c_str());
     return kUsageStatus;
   }

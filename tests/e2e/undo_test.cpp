@@ -183,5 +183,29 @@ TEST(Undo, AnUndoWhileARunHoldsTheDrivesEndsWith75) {
   EXPECT_TRUE(MessageFiles(tree) == starred);
 }
 
+// With the journal's place given only by the settings file, `journal list` and `undo` find the
+// journals the runs wrote there.
+TEST(Undo, TheJournalPlaceOfTheSettingsFileServesJournalAndUndo) {
+  Tree tree({.seed = 3, .message_bytes = 20 * 1024});
+  ScreenOff(tree);
+  const Files before = MessageFiles(tree);
+  tree.Write("QM/SETTINGS.CNF", "QUILLMARK_JOURNAL=" + tree.journal_directory().string() + "\n");
+  tree.env()["QUILLMARK_JOURNAL"] = "";
+  tree.env()["QUILLMARK_CONFIG"] = (tree.root() / "QM/SETTINGS.CNF").string();
+  const RunResult run = tree.Run();
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_NE(MessageFiles(tree), before) << "the run starred nothing";
+  const size_t id = run.summary.find("journal run ");
+  ASSERT_NE(id, std::string::npos) << run.summary;
+
+  const RunResult list = tree.Run("", "journal list");
+  EXPECT_EQ(list.status, 0) << list.errors;
+  EXPECT_NE((list.screen + list.summary).find(run.summary.substr(id + 12, 19)), std::string::npos)
+      << list.screen << list.summary << run.summary;
+  const RunResult undo = Undo(tree, "--last");
+  EXPECT_EQ(undo.status, 0) << undo.screen << undo.errors;
+  EXPECT_TRUE(MessageFiles(tree) == before) << undo.screen;
+}
+
 }  // namespace
 }  // namespace qm::e2e
