@@ -54,10 +54,10 @@ bool JournalDrive::Append(RecordType type, const std::string& payload) {
   if (broken_ || journal_ < 0) return false;
   AppendRecord(buffer_, type, payload);
   journal_unsynced_ = true;
-  return buffer_.size() < kJournalBufferLimit || Flush();
+  return buffer_.size() < kJournalBufferLimit || WriteRecords();
 }
 
-bool JournalDrive::Flush() {
+bool JournalDrive::WriteRecords() {
   if (broken_) return false;
   if (buffer_.empty()) return true;
   HostResult<size_t> written = below_.WriteAt(
@@ -82,7 +82,7 @@ bool JournalDrive::AppendTold() {
 }
 
 HostStatus JournalDrive::SyncJournal(bool data_only) {
-  if (!Flush()) return HostStatus{ENOSPC};
+  if (!WriteRecords()) return HostStatus{ENOSPC};
   HostStatus synced = below_.Sync(journal_, data_only);
   if (!synced.ok()) {
     broken_ = true;
@@ -265,10 +265,21 @@ HostStatus JournalDrive::Truncate(int file, uint64_t length) {
   return below_.Truncate(file, length);
 }
 
+HostStatus JournalDrive::Flush(int file) {
+  if (auto it = files_.find(file); it != files_.end()) {
+    if (HostStatus committed = Commit(it->second, file, false); !committed.ok()) {
+      if (it->second.failed == 0) it->second.failed = committed.error;
+      return committed;
+    }
+  }
+  return below_.Flush(file);
+}
+
 HostStatus JournalDrive::Close(int file) {
   auto it = files_.find(file);
   if (it == files_.end()) return below_.Close(file);
   HostStatus committed = Commit(it->second, file, /*sync_file=*/true);
+  if (committed.ok() && it->second.failed != 0) committed.error = it->second.failed;
   files_.erase(it);
   HostStatus closed = below_.Close(file);
   return committed.ok() ? closed : committed;

@@ -75,6 +75,9 @@ class JournalDrive final : public ForwardingDrive {
                              uint64_t offset) override;
   HostStatus Truncate(int file, uint64_t length) override;
   HostStatus Close(int file) override;
+  // Writes the file's held stars (after the journal's sync) before handing the flush down; a
+  // failure is also kept for the file's close, since a flush's caller may not look.
+  HostStatus Flush(int file) override;
   HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
 
  private:
@@ -85,6 +88,7 @@ class JournalDrive final : public ForwardingDrive {
     bool unsynced = false;                 // labelled bytes written since its last sync
     bool synced_once = false;              // a write in order has fsynced it
     uint64_t known_size = 0;               // the host file's size when last asked
+    int failed = 0;                        // a commit of a flush failed: the close tells it
   };
 
   // Appends a record to the journal's buffer, writing the buffer when it is full; false when
@@ -92,7 +96,7 @@ class JournalDrive final : public ForwardingDrive {
   bool Append(RecordType type, const std::string& payload);
   // Writes the buffer to the journal file; false (and the journal broken) when it did not go
   // there whole.
-  bool Flush();
+  bool WriteRecords();
   // Appends the facts and words the program told since the last time; false as Append.
   bool AppendTold();
   HostStatus SyncJournal(bool data_only);

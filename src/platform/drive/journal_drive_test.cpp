@@ -166,9 +166,12 @@ TEST_F(JournalDriveTest, AFailedJournalWriteOrSyncKeepsTheStarsOffTheFile) {
   static const struct {
     const char* name;
     bool fail_write;
+    bool flush_first;  // a flush whose caller does not look meets the failure first
   } kCases[] = {
-      {"a journal write that takes nothing", true},
-      {"a journal sync that fails", false},
+      {"a journal write that takes nothing", true, false},
+      {"a journal sync that fails", false, false},
+      {"a journal write that takes nothing, met at a flush", true, true},
+      {"a journal sync that fails, met at a flush", false, true},
   };
   for (const auto& row : kCases) {
     testing::TempDir journal_dir;
@@ -185,6 +188,9 @@ TEST_F(JournalDriveTest, AFailedJournalWriteOrSyncKeepsTheStarsOffTheFile) {
         journal.WriteAt(msg.value, reinterpret_cast<const uint8_t*>("****"), 4, 11);
     labels.Clear();
     EXPECT_EQ(written.value, 4u) << row.name;  // held until the close commits it
+    if (row.flush_first) {
+      EXPECT_FALSE(journal.Flush(msg.value).ok()) << row.name;
+    }
     EXPECT_FALSE(journal.Close(msg.value).ok()) << row.name;
     EXPECT_EQ(tree_.ReadFile("MSG1.DAT"), "0123456789 darn it 0123456789") << row.name;
     // Every later replacement is refused too.
