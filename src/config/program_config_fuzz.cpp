@@ -11,6 +11,7 @@
 #include "config/config_fuzz_test_util.h"
 #include "config/config_test_util.h"
 #include "config/program_config.h"
+#include "platform/dos/text_file.h"
 #include "runtime/run_state.h"
 
 namespace qm {
@@ -91,7 +92,13 @@ void FuzzOne(const uint8_t* data, size_t size) {
 
   Settings expected = ExpectedSettings(file);
   std::string error;
-  if (expected.data_directory.empty()) {
+  bool too_long = false;  // a line longer than a text line may be: the read itself fails
+  for (const std::string& line : testing::TextFileLines(file)) {
+    too_long = too_long || line.size() > platform::kMaxTextLine;
+  }
+  if (too_long) {
+    error = "ERROR reading QUILLMAR.CFG";
+  } else if (expected.data_directory.empty()) {
     error = "QUILLMAR.CFG - bad DATAPATH info. See documentation.";
   } else if (expected.word_file.empty()) {
     error = "QUILLMAR.CFG - bad WORDFILE info. See documentation.";

@@ -13,6 +13,7 @@
 #include "config/config_test_util.h"
 #include "config/word_list.h"
 #include "dos_services/word_store.h"
+#include "platform/dos/text_file.h"
 #include "runtime/number_text.h"
 #include "runtime/run_state.h"
 
@@ -43,7 +44,10 @@ void FuzzOne(const uint8_t* data, size_t size) {
   const std::vector<std::string> lines = testing::TextFileLines(file);
   std::string error;
   for (size_t i = 0; i < lines.size() && error.empty(); ++i) {
-    if (i == static_cast<size_t>(WordLimit)) {
+    if (lines[i].size() > platform::kMaxTextLine) {
+      // Longer than a text line may be: the read itself fails.
+      error = "Error reading " + std::string(WordFileName);
+    } else if (i == static_cast<size_t>(WordLimit)) {
       error = "TOO MANY WORDS in your WORDFILE.  Limit is 1,000";
     } else if (lines[i].size() > static_cast<size_t>(kLongestWordLimit)) {
       error = "WORD TOO LONG on line" + NumberText(static_cast<int32_t>(i + 1)) +
