@@ -131,17 +131,28 @@ void WriteBackStars(int32_t position, int32_t length) {
 
 int16_t ReadHeaderBlock() { return ReadBlock(kHeaderBlockSize); }
 
+namespace {
+
+// Whether the header in hand is of a message a run checks: a message's header, not passed
+// over, not private unless those are censored, and numbered. `number` is its number once the
+// header is a message's that its flags let through, whatever that number is.
+bool CheckedMessage(int32_t& number) {
+  if (ReadLongField(kIdentityPosition) != kMessageIdentity) return false;
+  const int32_t flags = ReadWordField(kFlagsPosition);
+  if ((flags & kPassOverFlag) != 0) return false;
+  if (!IncludePrivate && (flags & kPrivateFlag) != 0) return false;
+  number = ReadWordField(kMessageNumberPosition);
+  return number != 0;
+}
+
+}  // namespace
+
 void ScanHeader(int32_t& text_length, int32_t& number, PassSearch search) {
   HeaderValid = false;
   LastLoggedNumber = -1;
   text_length = ReadWordField(kTextLengthPosition);
-  if (ReadLongField(kIdentityPosition) != kMessageIdentity) return;
-  const int32_t flags = ReadWordField(kFlagsPosition);
-  if ((flags & kPassOverFlag) != 0) return;
-  if (!IncludePrivate && (flags & kPrivateFlag) != 0) return;
-  number = ReadWordField(kMessageNumberPosition);
+  if (!CheckedMessage(number)) return;
   message_number = number;
-  if (number == 0) return;
   if (LogWanted()) sender_name = ReadTextField(kSenderPosition, kTextFieldMaximum);
 
   // The subject's characters follow its length byte; the subject and its ends are the whole
@@ -259,14 +270,11 @@ void CountMessagesPastMark(int32_t high_water_mark) {
       break;
     }
     const int32_t text_length = ReadWordField(kTextLengthPosition);
-    const int32_t flags = ReadWordField(kFlagsPosition);
     const bool message = ReadLongField(kIdentityPosition) == kMessageIdentity;
-    const int32_t number = ReadWordField(kMessageNumberPosition);
     declared_end = int64_t{static_cast<uint32_t>(FilePosition)} + kHeaderBlockSize + text_length;
-    declared_number = message ? number : 0;
-    if (message && (flags & kPassOverFlag) == 0 &&
-        (IncludePrivate || (flags & kPrivateFlag) == 0) && number != 0 &&
-        number > high_water_mark) {
+    declared_number = message ? ReadWordField(kMessageNumberPosition) : 0;
+    int32_t number = 0;
+    if (CheckedMessage(number) && number > high_water_mark) {
       platform::Pc().record.MessagePastMark();
     }
     if (PastDosFiles(FilePosition, kHeaderBlockSize + text_length)) break;

@@ -8,20 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "host_channels_test_util.h"
 #include "run_harness_test_util.h"
 
 namespace qm::e2e {
 namespace {
-
-std::string Output(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 TEST(LiveStop, CtrlCOnTheLiveScreenStopsTheRunAsSigintDoes) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
@@ -47,10 +38,11 @@ TEST(LiveStop, CtrlCOnTheLiveScreenStopsTheRunAsSigintDoes) {
   // The failure's notice on the live screen: the run waits in its pause.
   bool pausing = false;
   for (int tries = 0; tries < 1000 && !pausing; ++tries) {
-    pausing = Output(tmux + " capture-pane -p -t stop").find("strike any key") != std::string::npos;
+    pausing = testing::CommandOutput(tmux + " capture-pane -p -t stop").find("strike any key") !=
+              std::string::npos;
     if (!pausing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(pausing) << Output(tmux + " capture-pane -p -t stop");
+  EXPECT_TRUE(pausing) << testing::CommandOutput(tmux + " capture-pane -p -t stop");
   ASSERT_EQ(std::system((tmux + " send-keys -t stop C-c").c_str()), 0);
   for (int tries = 0; tries < 300 && !fs::exists(io / "status"); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -6,7 +6,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace qm::testing {
+
+std::string CommandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
 
 Pipe::Pipe() { EXPECT_EQ(pipe(fds_), 0); }
 

@@ -1,10 +1,14 @@
 // Host descriptors for tests of the host devices and screen: a pipe, and a pseudo-terminal
-// whose terminal side the program uses while the test types on, and reads from, the other.
+// whose terminal side the program uses while the test types on, and reads from, the other;
+// and the output of a shell command, for tests that drive a real terminal (tmux).
 #pragma once
 
 #include <string>
 
 namespace qm::testing {
+
+// What the shell command `command` writes on its standard output (empty when it cannot start).
+std::string CommandOutput(const std::string& command);
 
 class Pipe {
  public:

@@ -10,17 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "host_channels_test_util.h"
 
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
+namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -59,10 +51,11 @@ class TmuxPane {
 
   bool started() const { return started_; }
   std::vector<std::string> Capture() const {
-    return Lines(RunCommand(Tmux() + " capture-pane -p -t demo"));
+    return Lines(qm::testing::CommandOutput(Tmux() + " capture-pane -p -t demo"));
   }
   std::string Format(const std::string& format) const {
-    std::string value = RunCommand(Tmux() + " display-message -p -t demo '" + format + "'");
+    std::string value =
+        qm::testing::CommandOutput(Tmux() + " display-message -p -t demo '" + format + "'");
     while (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
   }
@@ -93,7 +86,7 @@ TEST(TerminalTmuxTest, LivePaneMatchesTheTextForm) {
   for (const auto& row : kCases) {
     std::string demo =
         std::string(QM_SCREEN_DEMO) + " " + row.adapter + " " + std::to_string(row.screen_rows);
-    std::vector<std::string> text = Lines(RunCommand(demo + " text"));
+    std::vector<std::string> text = Lines(qm::testing::CommandOutput(demo + " text"));
     ASSERT_EQ(text.size(), static_cast<size_t>(row.screen_rows)) << row.name;
 
     TmuxPane pane(row.pane_rows, 80, demo);
