@@ -1,6 +1,11 @@
 #include "platform/drive/journal_format.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
 
 namespace qm::platform {
 
@@ -63,11 +68,41 @@ bool RecordAt(std::string_view bytes, size_t pos, uint8_t& type, std::string_vie
 
 }  // namespace
 
-uint32_t Crc32c(std::string_view bytes, uint32_t crc) {
+namespace {
+
+uint32_t Crc32cByTable(std::string_view bytes, uint32_t crc) {
   static const std::array<uint32_t, 256> kTable = MakeCrcTable();
-  crc = ~crc;
   for (char c : bytes) crc = kTable[(crc ^ static_cast<uint8_t>(c)) & 0xFFu] ^ (crc >> 8);
-  return ~crc;
+  return crc;
+}
+
+#if defined(__x86_64__)
+// The processor's own CRC-32C instruction, eight bytes a step: the journal checks every record
+// it writes, and a night's records run to megabytes.
+__attribute__((target("sse4.2"))) uint32_t Crc32cByInstruction(std::string_view bytes,
+                                                               uint32_t crc) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  uint64_t wide = crc;
+  for (; left >= 8; p += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    wide = _mm_crc32_u64(wide, word);
+  }
+  crc = static_cast<uint32_t>(wide);
+  for (; left > 0; ++p, --left) crc = _mm_crc32_u8(crc, static_cast<uint8_t>(*p));
+  return crc;
+}
+#endif
+
+}  // namespace
+
+uint32_t Crc32c(std::string_view bytes, uint32_t crc) {
+#if defined(__x86_64__)
+  static const bool kHasInstruction = __builtin_cpu_supports("sse4.2");
+  if (kHasInstruction) return ~Crc32cByInstruction(bytes, ~crc);
+#endif
+  return ~Crc32cByTable(bytes, ~crc);
 }
 
 void PutVarint(std::string& out, uint64_t value) {

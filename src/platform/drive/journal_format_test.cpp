@@ -92,6 +92,29 @@ TEST(JournalFormatTest, ChecksumIsCrc32c) {
   EXPECT_EQ(Crc32c("6789", Crc32c("12345")), 0xE3069283u);
 }
 
+// Every length and start, so that the eight-byte steps and the byte tail both meet a bit-by-bit
+// CRC-32C, also when a checksum is carried on from one piece to the next.
+TEST(JournalFormatTest, ChecksumAgreesWithBitByBitAtEveryLengthAndStart) {
+  auto bitwise = [](std::string_view bytes) {
+    uint32_t crc = ~0u;
+    for (char c : bytes) {
+      crc ^= static_cast<uint8_t>(c);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0x82F63B78u : 0u);
+    }
+    return ~crc;
+  };
+  std::string bytes;
+  for (int i = 0; i < 64; ++i) bytes.push_back(static_cast<char>(i * 37 + 11));
+  for (size_t start = 0; start < 9; ++start) {
+    for (size_t length = 0; start + length <= bytes.size(); ++length) {
+      const std::string_view piece = std::string_view(bytes).substr(start, length);
+      ASSERT_EQ(Crc32c(piece), bitwise(piece)) << start << "+" << length;
+      const size_t cut = length / 3;
+      ASSERT_EQ(Crc32c(piece.substr(cut), Crc32c(piece.substr(0, cut))), bitwise(piece));
+    }
+  }
+}
+
 // Cut at every length: the whole records before the cut read back, the cut one is a torn
 // tail, and nothing else is made up.
 TEST(JournalFormatTest, EveryTruncatedLengthKeepsTheWholeRecordsBeforeIt) {
