@@ -32,7 +32,8 @@ HostStatus TracingDrive::BeginCall(DosOp op, std::string_view dos_name) {
   call_.op = op;
   call_.dos_name.assign(dos_name);
   call_.host_error = 0;
-  call_.error_path.clear();
+  // Clearing a path re-splits it: only one that holds a name is cleared.
+  if (!call_.error_path.empty()) call_.error_path.clear();
   // A drive below that answers for the call itself (a fault) has no host path to tell.
   HostStatus status = below_.BeginCall(op, dos_name);
   if (!status.ok()) call_.host_error = status.error;
