@@ -105,9 +105,13 @@ void RunRecord::MessagePastMark() {
 
 void RunRecord::Replaced(std::string_view word, int32_t message, bool subject, int64_t offset,
                          std::string_view context, bool keep_details) {
-  const std::string shown = Utf8(word);
-  ++words_[shown];
+  if (auto it = words_.find(word); it != words_.end()) {
+    ++it->second;
+  } else {
+    words_.emplace(word, 1);
+  }
   if (!keep_details) return;
+  const std::string shown = Utf8(word);
   // The fixed fields, then the word's length and bytes, then the context's bytes.
   const int32_t conference = conferences_.empty() ? 0 : conferences_.back().number;
   std::string item(kFixedBytes, '\0');
@@ -121,6 +125,12 @@ void RunRecord::Replaced(std::string_view word, int32_t message, bool subject, i
   item += shown;
   item += Utf8(context);
   replacements_.Append(item);
+}
+
+std::map<std::string, int64_t> RunRecord::words() const {
+  std::map<std::string, int64_t> shown;
+  for (const auto& [word, count] : words_) shown[Utf8(word)] += count;
+  return shown;
 }
 
 }  // namespace qm::platform

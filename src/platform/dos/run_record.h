@@ -80,7 +80,7 @@ class RunRecord {
 
   const std::vector<ConferenceEntry>& conferences() const { return conferences_; }
   // Replacements per word (UTF-8, as the word file spells it, upper-cased).
-  const std::map<std::string, int64_t>& words() const { return words_; }
+  std::map<std::string, int64_t> words() const;
   // A dry run's replacements in the order made; they are kept in a temporary host file, so
   // that their number costs no memory.
   void ForEachReplacement(const std::function<void(const ReplacementEntry&)>& visit) const;
@@ -89,7 +89,9 @@ class RunRecord {
  private:
   const Dos& dos_;
   std::vector<ConferenceEntry> conferences_;
-  std::map<std::string, int64_t> words_;
+  // Counted by the word's own code-page bytes: a replacement finds its count without making
+  // a string; words() spells them in UTF-8.
+  std::map<std::string, int64_t, std::less<>> words_;
   SpillList replacements_;
   int32_t messages_at_begin_ = 0;
   int32_t words_at_begin_ = 0;

@@ -28,7 +28,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class TmuxPane {
  public:
   TmuxPane(int rows, int columns, const std::string& command)
-      : socket_("qm-screen-" + std::to_string(getpid())),
+      : socket_("qm-screen-" + std::to_string(getpid()) + "-" + std::to_string(++panes_made_)),
         config_(std::filesystem::temp_directory_path() / (socket_ + ".conf")) {
     // The status line is off from the start, so the pane has its full size before the
     // command reads it.
@@ -62,6 +62,8 @@ class TmuxPane {
 
  private:
   std::string Tmux() const { return "LC_ALL=C.UTF-8 tmux -u -L " + socket_; }
+  // Each pane has a server of its own: the one before may still be going away.
+  static inline int panes_made_ = 0;
   std::string socket_;
   std::filesystem::path config_;
   bool started_ = false;
