@@ -66,6 +66,7 @@ void WordMatcher::AddWord(int16_t number, const Text& word) {
   if (trie_[node].word == 0 || number < trie_[node].word) trie_[node].word = number;
   if (lowest_word_ == 0 || number < lowest_word_) lowest_word_ = number;
   words_.push_back(word);
+  word_numbers_.push_back(number);
   const auto slot = static_cast<size_t>(number);
   if (word_text_.size() <= slot) word_text_.resize(slot + 1);
   if (word_text_[slot].empty()) word_text_[slot] = word;
@@ -159,8 +160,9 @@ void WordMatcher::Build() {
   jump_stamp_.assign(states, 0);
   jump_.assign(states, 0);
   pass_ = 0;
-  prefilter_.Build(words_);
+  prefilter_.Build(words_, word_numbers_);
   std::vector<Text>().swap(words_);
+  std::vector<int16_t>().swap(word_numbers_);
   built_ = true;
 }
 
@@ -331,11 +333,17 @@ bool WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
 
 bool WordMatcher::CollectWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges) {
   // A whole occurrence begins the block or follows a byte that is not a letter: a marked word
-  // start, and one that the prefilter lets through. The walks may take a few steps a byte and
-  // note a few words; a block that asks more (long words that agree with the text for long,
-  // many words standing whole) is left to the automaton.
+  // start. There the run of letters is whole, and a word of capitals stands whole only as the
+  // run itself, any other word only after its own first run of letters. One bit of a filter
+  // turns most runs away; the rest are looked up exactly, and the trie is walked only from
+  // those that a word with other bytes than capitals may begin with (and where no letter or
+  // more letters than the lookup takes stand, when a word may begin so). The walks may take a
+  // few steps a byte and note a few words; a block that asks more (long words that agree with
+  // the text for long, many words standing whole) is left to the automaton.
   whole_words_.clear();
   int64_t steps_left = 4 * int64_t{length} + 64;
+  const bool walk_without_run = prefilter_.WalkWithoutRun();
+  const bool walk_long_run = prefilter_.WalkLongRun();
   const auto busy_words = static_cast<size_t>((length + 32 * 64 - 1) / (32 * 64));
   for (size_t busy_word = 0; busy_word < busy_words; ++busy_word) {
     for (uint64_t busy = marks_.busy[busy_word]; busy != 0; busy &= busy - 1) {
@@ -347,8 +355,23 @@ bool WordMatcher::CollectWholeWords(const uint8_t* block, int32_t length, const 
         const int bit = std::countr_zero(bits);
         bits &= bits - 1;
         const int32_t start = first + bit;
-        if (prefilter_.MayStandWhole(block, length, start, letters >> bit) &&
-            !WalkFrom(block, length, start, edges, steps_left)) [[unlikely]] {
+        const int run = std::countr_one(letters >> bit);
+        bool walk = run == 0 ? walk_without_run : walk_long_run;
+        if (static_cast<unsigned>(run - 1) < unsigned{WordPrefilter::kLongestIndexedRun}) {
+          if (!prefilter_.RunMayBeListed(WordPrefilter::RunFilterHash(block, length, start, run)))
+              [[likely]] {
+            continue;
+          }
+          const WordPrefilter::RunWords* const found =
+              prefilter_.FindRun(block, length, start, run);
+          if (found == nullptr) continue;
+          walk = found->walk;
+          if (!walk && TestOccurrence(block, length, start, run, edges) == Occurrence::kWhole &&
+              !NoteWhole(found->word, start, run)) {
+            return false;
+          }
+        }
+        if (walk && !WalkFrom(block, length, start, edges, steps_left)) [[unlikely]] {
           return false;
         }
       } while (bits != 0);

@@ -63,12 +63,13 @@ struct PassHit {
 // bounded by the list however long its words are.
 //
 // Before the automaton a prefilter marks where a word can start. A whole occurrence begins a
-// word of the text, so a pass first walks the trie from the marks that do, and only where the
-// run of letters there may be a listed word's: that finds every word that stands whole, each
-// at its first such place. The replacement is the first of them in list order that no
-// earlier occurrence of its own (inside a longer word) rules out; no word standing whole, no
-// replacement. Where the word starts are too many for that to pay, or a walk or a search runs
-// too long, the automaton runs over the whole block instead and the pass decides over every
+// word of the text, so a pass first looks at the marks that do: the run of letters there is
+// looked up among the words' first runs, which names the word of capitals that is the run,
+// and the trie is walked only where a word with other bytes may begin. That finds every word
+// that stands whole, each at its first such place. The replacement is the first of them in list
+// order that no earlier occurrence of its own (inside a longer word) rules out; no word standing
+// whole, no replacement. Where the word starts are too many for that to pay, or a walk or a search
+// runs too long, the automaton runs over the whole block instead and the pass decides over every
 // ending.
 class WordMatcher {
  public:
@@ -186,6 +187,7 @@ class WordMatcher {
   std::vector<Ending> endings_[kStreams];
 
   std::vector<Text> words_;  // while words are added: the prefilter's input
+  std::vector<int16_t> word_numbers_;
   WordPrefilter prefilter_;
   PrefilterMode prefilter_mode_ = PrefilterMode::kVector;
   PrefilterMarks marks_;  // per pass

@@ -154,12 +154,23 @@ constexpr size_t kMostGroups = 64;
 
 }  // namespace
 
-void WordPrefilter::Build(const std::vector<Text>& words) {
-  std::fill(std::begin(run_slots_), std::end(run_slots_), 0);
+void WordPrefilter::Build(const std::vector<Text>& words, const std::vector<int16_t>& numbers) {
+  std::fill(std::begin(run_filter_), std::end(run_filter_), 0);
   other_first_bytes_ = false;
+  long_first_runs_ = false;
+  // The first run of letters of every word, with what it begins: the word itself, when that
+  // is the whole word, else a walk.
+  struct FirstRun {
+    uint64_t key[2];
+    int length;
+    int16_t number;
+    bool whole;
+  };
+  std::vector<FirstRun> runs;
   std::vector<Text> starts;
   starts.reserve(words.size());
-  for (const Text& word : words) {
+  for (size_t n = 0; n < words.size(); ++n) {
+    const Text& word = words[n];
     if (word.empty()) continue;
     starts.push_back(word.substr(0, kStartLength));
     const auto first_run = static_cast<int>(
@@ -167,11 +178,37 @@ void WordPrefilter::Build(const std::vector<Text>& words) {
         word.begin());
     if (first_run == 0) {
       other_first_bytes_ = true;
-    } else if (first_run <= kLongestHashedRun) {
-      const uint32_t slot = RunSlot(LoadHead(reinterpret_cast<const uint8_t*>(word.data()),
-                                             static_cast<int32_t>(word.size())),
-                                    first_run);
-      run_slots_[slot / 64] |= uint64_t{1} << (slot % 64);
+    } else if (first_run > kLongestIndexedRun) {
+      long_first_runs_ = true;
+    } else {
+      FirstRun run{{0, 0},
+                   first_run,
+                   numbers.empty() ? static_cast<int16_t>(n + 1) : numbers[n],
+                   first_run == static_cast<int>(word.size())};
+      std::memcpy(run.key, word.data(), static_cast<size_t>(first_run));
+      runs.push_back(run);
+    }
+  }
+  size_t table_size = 16;
+  while (table_size < 2 * runs.size()) table_size *= 2;
+  run_table_.assign(table_size, RunEntry{});
+  run_table_mask_ = table_size - 1;
+  for (const FirstRun& run : runs) {
+    const uint64_t hash = FilterHash(run.key[0], run.length);
+    const auto filter_slot = static_cast<uint32_t>(hash >> (64 - kRunFilterBits));
+    run_filter_[filter_slot / 64] |= uint64_t{1} << (filter_slot % 64);
+    size_t slot = TableSlot(run.key[0], run.key[1]);
+    while (run_table_[slot].key[0] != 0 &&
+           (run_table_[slot].key[0] != run.key[0] || run_table_[slot].key[1] != run.key[1])) {
+      slot = (slot + 1) & run_table_mask_;
+    }
+    RunEntry& entry = run_table_[slot];
+    entry.key[0] = run.key[0];
+    entry.key[1] = run.key[1];
+    if (!run.whole) {
+      entry.words.walk = true;
+    } else if (entry.words.word == 0 || run.number < entry.words.word) {
+      entry.words.word = run.number;
     }
   }
   std::sort(starts.begin(), starts.end());

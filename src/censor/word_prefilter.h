@@ -54,75 +54,115 @@ class WordPrefilter {
   static constexpr int kStartLength = 3;
   static constexpr int kBuckets = 8;
 
-  // Words as the list holds them (capitals, no small letters); only their starts count. An
+  // Words as the list holds them (capitals, no small letters), word i numbered numbers[i]
+  // (i + 1 when `numbers` is empty): their starts count, and their first runs of letters. An
   // empty list marks no position.
-  void Build(const std::vector<Text>& words);
+  void Build(const std::vector<Text>& words, const std::vector<int16_t>& numbers = {});
 
   // Marks the `length` bytes of `block`, with the form `mode` (kOff, and kVector without a
   // vector unit, count as kPortable).
   void Scan(const uint8_t* block, int32_t length, PrefilterMode mode, PrefilterMarks& marks) const;
 
-  // Whether a listed word may stand whole at `start`, a word start of the `length` bytes of
-  // `block`; `letters` holds from its bit 0 on the letter bits of PrefilterMarks from `start`
-  // on, at least 33 of them. A listed word that stands whole there begins with a whole run of
-  // letters (all of a word of capitals, the letters before the first other byte of any other
-  // word), so the run from `start` must have the length and the first letters (up to
-  // kHeadLetters) of such a run; only a word that begins with some other byte may stand where
-  // no letter does.
-  bool MayStandWhole(const uint8_t* block, int32_t length, int32_t start, uint64_t letters) const {
-    const int run = std::countr_one(letters);
-    if (static_cast<unsigned>(run - 1) >= unsigned{kLongestHashedRun}) {
-      return run == 0 ? other_first_bytes_ : true;
+  // What a run of letters at a word start can begin: the word of the list that is the run
+  // itself (its lowest number, 0: none), and whether some other listed word begins with the
+  // run and then a byte that is not a letter, which only a walk along the list can tell.
+  struct RunWords {
+    int16_t word = 0;
+    bool walk = false;
+  };
+
+  static constexpr int kLongestIndexedRun = 16;
+
+  // The filter's hash of a whole run of `run` letters, 1 to kLongestIndexedRun, at the word
+  // start `start` of the `length` bytes of `block`: its length and its first 8 bytes as
+  // capitals.
+  static uint64_t RunFilterHash(const uint8_t* block, int32_t length, int32_t start, int run) {
+    uint64_t head = 0;
+    if (length - start >= 8) [[likely]] {
+      std::memcpy(&head, block + start, 8);
+    } else {
+      std::memcpy(&head, block + start, static_cast<size_t>(length - start));
     }
-    const uint32_t slot = RunSlot(LoadHead(block + start, length - start), run);
-    return (run_slots_[slot / 64] >> (slot % 64) & 1) != 0;
+    return FilterHash(head & kRunMasks[static_cast<size_t>(std::min(run, 8))][0], run);
   }
+
+  // Whether some word's first run of letters may have the filter hash `hash`: a test of one
+  // bit, which lets a run that no listed word begins with through now and then.
+  bool RunMayBeListed(uint64_t hash) const {
+    const auto slot = static_cast<uint32_t>(hash >> (64 - kRunFilterBits));
+    return (run_filter_[slot / 64] >> (slot % 64) & 1) != 0;
+  }
+
+  // The listed words that the whole run of `run` letters, 1 to kLongestIndexedRun, at the
+  // word start `start` of the `length` bytes of `block` can begin, nullptr for none. A listed
+  // word that stands whole at a word start begins with a whole run of letters (all of a word
+  // of capitals, the letters before the first other byte of any other word): the run of the
+  // text there is looked up exactly, its small letters as capitals.
+  const RunWords* FindRun(const uint8_t* block, int32_t length, int32_t start, int run) const {
+    uint64_t key[2] = {};
+    if (length - start >= 16) [[likely]] {
+      std::memcpy(key, block + start, 16);
+    } else {
+      std::memcpy(key, block + start, static_cast<size_t>(length - start));
+    }
+    key[0] &= kRunMasks[static_cast<size_t>(run)][0];
+    key[1] &= kRunMasks[static_cast<size_t>(run)][1];
+    if (!RunMayBeListed(FilterHash(key[0], run))) return nullptr;
+    for (size_t slot = TableSlot(key[0], key[1]);; slot = (slot + 1) & run_table_mask_) {
+      const RunEntry& entry = run_table_[slot];
+      if (entry.key[0] == 0) return nullptr;
+      if (entry.key[0] == key[0] && entry.key[1] == key[1]) return &entry.words;
+    }
+  }
+
+  // Whether some listed word begins with a byte that is not a letter: such a word may stand
+  // at a word start where no letter does.
+  bool WalkWithoutRun() const { return other_first_bytes_; }
+  // Whether some listed word begins with a run of more than kLongestIndexedRun letters.
+  bool WalkLongRun() const { return long_first_runs_; }
 
  private:
-  static constexpr int kLongestHashedRun = 16;
-  static constexpr int kRunSlotBits = 16;
-  static constexpr int kHeadLetters = 4;
+  static constexpr int kRunFilterBits = 16;
 
-  // The bucket bits of position 0 of `bytes`, which must hold kStartLength bytes: the test
-  // the vector forms make, one position at a time.
-  uint8_t Buckets(const uint8_t* bytes) const;
-
-  // The first kHeadLetters bytes at `bytes`, of which `left` may be read; 0 beyond them.
-  static uint32_t LoadHead(const uint8_t* bytes, int32_t left) {
-    uint32_t head = 0;
-    if (left >= kHeadLetters) [[likely]] {
-      std::memcpy(&head, bytes, kHeadLetters);
-    } else {
-      std::memcpy(&head, bytes, static_cast<size_t>(left));
-    }
-    return head;
-  }
-
-  // For a run of n letters, the bits of its own bytes among the first kHeadLetters,
-  // upper-cased.
-  static constexpr auto kHeadMasks = [] {
-    std::array<uint32_t, kLongestHashedRun + 1> masks{};
-    for (int run = 1; run <= kLongestHashedRun; ++run) {
-      const int bytes = std::min(run, kHeadLetters);
-      masks[static_cast<size_t>(run)] =
-          static_cast<uint32_t>((uint64_t{1} << (8 * bytes)) - 1) & 0xDFDFDFDFu;
+  // The bytes of a run of n letters among the first 16, upper-cased; none for 0.
+  static constexpr auto kRunMasks = [] {
+    std::array<std::array<uint64_t, 2>, kLongestIndexedRun + 1> masks{};
+    for (int run = 1; run <= kLongestIndexedRun; ++run) {
+      for (int k = 0; k < run; ++k) {
+        masks[static_cast<size_t>(run)][static_cast<size_t>(k / 8)] |= uint64_t{0xDF}
+                                                                       << (8 * (k % 8));
+      }
     }
     return masks;
   }();
 
-  // The slot of a run of `run` letters, 1 to kLongestHashedRun, whose first bytes are `head`:
-  // its length and its first letters. Its bytes are letters and those after it are not
-  // counted, so they alone say how long it is.
-  static uint32_t RunSlot(uint32_t head, int run) {
-    const uint64_t key =
-        uint64_t{head & kHeadMasks[static_cast<size_t>(run)]} << 8 | static_cast<uint64_t>(run);
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kRunSlotBits));
+  // A run's key is its bytes, masked: a run is all letters and the masks keep only its own
+  // bytes, so the key also tells its length (and is never 0). The filter sees the first 8 of
+  // them and the length.
+  static uint64_t FilterHash(uint64_t head, int run) {
+    return (head + static_cast<uint64_t>(run)) * 0x9E3779B97F4A7C15u;
+  }
+  size_t TableSlot(uint64_t low, uint64_t high) const {
+    const uint64_t mixed = (low ^ (high * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
+    return static_cast<size_t>(mixed >> 32) & run_table_mask_;
   }
 
-  // Bit s: the first run of letters of some word, of up to kLongestHashedRun, falls into run
-  // slot s.
-  uint64_t run_slots_[(1 << kRunSlotBits) / 64] = {};
+  struct RunEntry {
+    uint64_t key[2] = {};
+    RunWords words;
+  };
+
+  // Bit s: the key of the first run of letters of some word hashes to filter slot s.
+  uint64_t run_filter_[(1 << kRunFilterBits) / 64] = {};
+  // Open addressing over the keys; an empty slot's key is 0.
+  std::vector<RunEntry> run_table_;
+  size_t run_table_mask_ = 0;
   bool other_first_bytes_ = false;  // some word begins with a byte that is not a capital
+  bool long_first_runs_ = false;    // some word begins with more than kLongestIndexedRun capitals
+
+  // The bucket bits of position 0 of `bytes`, which must hold kStartLength bytes: the test
+  // the vector forms make, one position at a time.
+  uint8_t Buckets(const uint8_t* bytes) const;
 
   // Bit b of low_[k][n] (high_[k][n]): a start of bucket b may hold a byte with low (high)
   // nibble n at its byte k.

@@ -50,8 +50,8 @@ std::vector<Text> RandomList(std::mt19937& random, AdversarialInput& input) {
 
 // Every word start (the block's start, or a position after a byte that is not a letter) where
 // a listed word starts is marked, every form marks the same positions, nothing at the block's
-// length or beyond is marked, and the letters are those of the block; where a listed word
-// stands whole, the test of its run of letters lets it through.
+// length or beyond is marked, and the letters are those of the block; the run of letters at a
+// word start finds exactly the listed words that begin with it.
 TEST(WordPrefilterTest, MarksEveryWordStartOfAListedWordTheSameInEveryForm) {
   std::mt19937 random(3);
   for (uint32_t seed = 1; seed <= 1500; ++seed) {
@@ -94,20 +94,38 @@ TEST(WordPrefilterTest, MarksEveryWordStartOfAListedWordTheSameInEveryForm) {
       for (const Text& word : words) starts_here = starts_here || StartsAt(block, i, word);
       ASSERT_TRUE(!(word_start && starts_here) || Marked(portable.word_starts, i))
           << "seed " << seed << " at " << i;
-      // A listed word that stands whole here (up to the block's end) passes the run test.
-      bool whole_here = false;
-      for (const Text& word : words) {
-        const size_t end = i + word.size();
-        whole_here = whole_here ||
-                     (word_start && StartsAt(block, i, word) &&
-                      (end == block.size() || !IsWordLetter(static_cast<uint8_t>(block[end]))));
+      // At a word start, the run of letters there is looked up exactly: the lowest number of
+      // the listed word of capitals that is the run, and a walk where another word begins
+      // with it and then some other byte; nothing where no word begins so.
+      size_t run = 0;
+      while (in_block && i + run < block.size() &&
+             IsWordLetter(static_cast<uint8_t>(block[i + run]))) {
+        ++run;
       }
-      if (whole_here) {
-        const size_t w = i / 32;
-        const uint64_t letters =
-            (uint64_t{portable.letters[w + 1]} << 32 | portable.letters[w]) >> (i % 32);
-        ASSERT_TRUE(prefilter.MayStandWhole(bytes.data(), size, static_cast<int32_t>(i), letters))
-            << "seed " << seed << " at " << i;
+      if (word_start && run >= 1 && run <= size_t{WordPrefilter::kLongestIndexedRun}) {
+        WordPrefilter::RunWords expected;
+        bool any = false;
+        for (size_t n = 0; n < words.size(); ++n) {
+          const Text& word = words[n];
+          size_t first_run = 0;
+          while (first_run < word.size() && word[first_run] >= 'A' && word[first_run] <= 'Z') {
+            ++first_run;
+          }
+          if (first_run != run || !StartsAt(block, i, word.substr(0, run))) continue;
+          any = true;
+          if (run == word.size()) {
+            if (expected.word == 0) expected.word = static_cast<int16_t>(n + 1);
+          } else {
+            expected.walk = true;
+          }
+        }
+        const WordPrefilter::RunWords* const found =
+            prefilter.FindRun(bytes.data(), size, static_cast<int32_t>(i), static_cast<int>(run));
+        ASSERT_EQ(found != nullptr, any) << "seed " << seed << " at " << i;
+        if (found != nullptr) {
+          ASSERT_EQ(found->word, expected.word) << "seed " << seed << " at " << i;
+          ASSERT_EQ(found->walk, expected.walk) << "seed " << seed << " at " << i;
+        }
       }
       ASSERT_TRUE(word_start || !Marked(portable.word_starts, i)) << "seed " << seed << " at " << i;
       ASSERT_EQ(Marked(portable.letters, i),
