@@ -6,6 +6,10 @@
 #include <limits>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "config/word_list.h"
 #include "platform/base/run_resets.h"
 
@@ -41,6 +45,54 @@ bool WordCanMatch(const Text& word) {
 }
 
 // --- WordMatcher -------------------------------------------------------------------------
+
+namespace {
+
+// Whether the block's `byte` stands for the word's `word_byte`: the byte itself, or for a
+// capital letter its small letter too.
+bool StandsFor(uint8_t byte, uint8_t word_byte) {
+  return byte == word_byte || (word_byte >= 'A' && word_byte <= 'Z' && byte == (word_byte | 0x20));
+}
+
+// Calls `place(at)`, in order, for every `at` from `from` on and below `end` where the first
+// and the last of the `word_length` bytes of `word` (capitals and other bytes) stand, until
+// it returns true; true when it did. The bytes up to end + word_length - 1 are the block's.
+// Sixteen places are tried at once where the processor has SSE2 (every x86-64 does).
+template <typename Place>
+[[gnu::always_inline]] inline bool ForEachPlace(const uint8_t* block, int32_t from, int32_t end,
+                                                const uint8_t* word, int32_t word_length,
+                                                Place place) {
+  const uint8_t first = word[0];
+  const uint8_t last = word[word_length - 1];
+  int32_t at = from;
+#ifdef __SSE2__
+  // A capital's small letter differs from it in bit 5 alone: with that bit set in both, the
+  // two compare equal to the small letter.
+  auto fold = [](uint8_t byte) { return static_cast<char>(byte >= 'A' && byte <= 'Z' ? 0x20 : 0); };
+  const __m128i first_fold = _mm_set1_epi8(fold(first));
+  const __m128i first_byte = _mm_set1_epi8(static_cast<char>(first | fold(first)));
+  const __m128i last_fold = _mm_set1_epi8(fold(last));
+  const __m128i last_byte = _mm_set1_epi8(static_cast<char>(last | fold(last)));
+  for (; at + 16 <= end; at += 16) {
+    const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+    const __m128i lasts =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at + word_length - 1));
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(firsts, first_fold), first_byte),
+                                       _mm_cmpeq_epi8(_mm_or_si128(lasts, last_fold), last_byte));
+    for (auto bits = static_cast<uint32_t>(_mm_movemask_epi8(both)); bits != 0; bits &= bits - 1) {
+      if (place(at + std::countr_zero(bits))) return true;
+    }
+  }
+#endif
+  for (; at < end; ++at) {
+    if (StandsFor(block[at], first) && StandsFor(block[at + word_length - 1], last) && place(at)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 WordMatcher::WordMatcher(size_t dense_budget) : dense_budget_(dense_budget), trie_(1) {}
 
@@ -331,6 +383,23 @@ bool WordMatcher::NoteWhole(int16_t word, int32_t start, int32_t word_length) {
   return true;
 }
 
+[[gnu::always_inline]] inline bool WordMatcher::NoteWholeAt(const uint8_t* block, int32_t length,
+                                                            int32_t start, int run,
+                                                            const BlockEdges& edges,
+                                                            int64_t& steps_left) {
+  bool walk = run == 0 ? prefilter_.WalkWithoutRun() : prefilter_.WalkLongRun();
+  if (run >= 1 && run <= WordPrefilter::kLongestIndexedRun) {
+    const WordPrefilter::RunWords* const found = prefilter_.FindRun(block, length, start, run);
+    if (found == nullptr) return true;
+    walk = found->walk;
+    if (!walk && TestOccurrence(block, length, start, run, edges) == Occurrence::kWhole &&
+        !NoteWhole(found->word, start, run)) {
+      return false;
+    }
+  }
+  return !walk || WalkFrom(block, length, start, edges, steps_left);
+}
+
 bool WordMatcher::CollectWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges) {
   // A whole occurrence begins the block or follows a byte that is not a letter: a marked word
   // start. There the run of letters is whole, and a word of capitals stands whole only as the
@@ -356,22 +425,15 @@ bool WordMatcher::CollectWholeWords(const uint8_t* block, int32_t length, const 
         bits &= bits - 1;
         const int32_t start = first + bit;
         const int run = std::countr_one(letters >> bit);
-        bool walk = run == 0 ? walk_without_run : walk_long_run;
         if (static_cast<unsigned>(run - 1) < unsigned{WordPrefilter::kLongestIndexedRun}) {
           if (!prefilter_.RunMayBeListed(WordPrefilter::RunFilterHash(block, length, start, run)))
               [[likely]] {
             continue;
           }
-          const WordPrefilter::RunWords* const found =
-              prefilter_.FindRun(block, length, start, run);
-          if (found == nullptr) continue;
-          walk = found->walk;
-          if (!walk && TestOccurrence(block, length, start, run, edges) == Occurrence::kWhole &&
-              !NoteWhole(found->word, start, run)) {
-            return false;
-          }
+        } else if (!(run == 0 ? walk_without_run : walk_long_run)) {
+          continue;
         }
-        if (walk && !WalkFrom(block, length, start, edges, steps_left)) [[unlikely]] {
+        if (!NoteWholeAt(block, length, start, run, edges, steps_left)) [[unlikely]] {
           return false;
         }
       } while (bits != 0);
@@ -390,29 +452,21 @@ WordMatcher::Decision WordMatcher::DecideFromWholeWords(const uint8_t* block, in
   int64_t steps_left = 4 * int64_t{length} + 64;
   for (const WholeWord& whole : whole_words_) {
     const uint8_t* const word = block + whole.start;
-    // The places before it where its first byte stands, as a capital or a small letter.
-    const uint8_t first = UpperCased(word[0]);
-    const uint8_t small = IsWordLetter(first) ? static_cast<uint8_t>(first | 0x20) : first;
-    auto next = [&](uint8_t byte, int32_t from) {
-      const void* found = std::memchr(block + from, byte, static_cast<size_t>(whole.start - from));
-      return found == nullptr ? whole.start
-                              : static_cast<int32_t>(static_cast<const uint8_t*>(found) - block);
-    };
-    int32_t next_first = next(first, 0);
-    int32_t next_small = small == first ? whole.start : next(small, 0);
+    const auto* const capitals =
+        reinterpret_cast<const uint8_t*>(word_text_[static_cast<size_t>(whole.word)].data());
+    // The places before it where its first and last bytes stand.
     bool earlier = false;
-    while (!earlier) {
-      const int32_t at = std::min(next_first, next_small);
-      if (at == whole.start) break;
+    bool gave_up = false;
+    ForEachPlace(block, 0, whole.start, capitals, whole.length, [&](int32_t at) {
       int32_t k = 1;
-      while (k < whole.length && UpperCased(block[at + k]) == UpperCased(word[k])) ++k;
+      while (k < whole.length && UpperCased(block[at + k]) == capitals[k]) ++k;
       steps_left -= k;
-      if (steps_left < 0) return Decision::kUndecided;
+      gave_up = steps_left < 0;
       earlier = k == whole.length &&
                 TestOccurrence(block, length, at, whole.length, edges) != Occurrence::kCutByEdge;
-      if (at == next_first) next_first = next(first, at + 1);
-      if (at == next_small) next_small = next(small, at + 1);
-    }
+      return earlier || gave_up;
+    });
+    if (gave_up) return Decision::kUndecided;
     if (earlier) continue;
     hit.word = whole.word;
     hit.position = whole.start + 1;
@@ -487,31 +541,21 @@ int32_t WordMatcher::FirstWholeFrom(const uint8_t* block, int32_t length, const 
   const auto* const bytes = reinterpret_cast<const uint8_t*>(word.data());
   const int32_t end = length - word_length + 1;  // past the last place it can start
   if (from >= end) return -1;
-  // The places where the word's first byte stands, as a capital or a small letter.
-  const uint8_t first = bytes[0];
-  const uint8_t small = IsWordLetter(first) ? static_cast<uint8_t>(first | 0x20) : first;
-  auto next = [&](uint8_t byte, int32_t at) {
-    if (at >= end) return end;
-    const void* found = std::memchr(block + at, byte, static_cast<size_t>(end - at));
-    return found == nullptr ? end
-                            : static_cast<int32_t>(static_cast<const uint8_t*>(found) - block);
-  };
-  int32_t next_first = next(first, from);
-  int32_t next_small = small == first ? end : next(small, from);
-  for (;;) {
-    const int32_t at = std::min(next_first, next_small);
-    if (at == end) return -1;
+  // The places where the word's first and last bytes stand.
+  int32_t found = -1;
+  ForEachPlace(block, from, end, bytes, word_length, [&](int32_t at) {
     int32_t k = 1;
     while (k < word_length && UpperCased(block[at + k]) == bytes[k]) ++k;
     steps_left -= k;
-    if (steps_left < 0) return -2;
-    if (k == word_length &&
-        TestOccurrence(block, length, at, word_length, edges) == Occurrence::kWhole) {
-      return at;
+    if (steps_left < 0) {
+      found = -2;
+    } else if (k == word_length &&
+               TestOccurrence(block, length, at, word_length, edges) == Occurrence::kWhole) {
+      found = at;
     }
-    if (at == next_first) next_first = next(first, at + 1);
-    if (at == next_small) next_small = next(small, at + 1);
-  }
+    return found != -1;
+  });
+  return found;
 }
 
 bool WordMatcher::UpdateWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges) {
@@ -526,7 +570,12 @@ bool WordMatcher::UpdateWholeWords(const uint8_t* block, int32_t length, const B
   int64_t steps_left = 4 * int64_t{length} + 64;
   for (int32_t start = stretch_first; start <= stretch_last; ++start) {
     if (start > 0 && IsWordLetter(block[start - 1])) continue;
-    if (!WalkFrom(block, length, start, edges, steps_left)) return false;
+    int run = 0;
+    while (run <= WordPrefilter::kLongestIndexedRun && start + run < length &&
+           IsWordLetter(block[start + run])) {
+      ++run;
+    }
+    if (!NoteWholeAt(block, length, start, run, edges, steps_left)) return false;
   }
   // The stretch's words stand at their first whole places there. A word standing whole before
   // the stretch still does, first; one whole only after it still is, unless the stretch now

@@ -130,6 +130,11 @@ class WordMatcher {
   // there; false when `steps_left` runs out on the way, or the notes.
   bool WalkFrom(const uint8_t* block, int32_t length, int32_t start, const BlockEdges& edges,
                 int64_t& steps_left);
+  // Notes every listed word that stands whole at the word start `start`, where a run of `run`
+  // letters stands (more than WordPrefilter::kLongestIndexedRun counts as one more); false
+  // when a walk or the notes give up.
+  bool NoteWholeAt(const uint8_t* block, int32_t length, int32_t start, int run,
+                   const BlockEdges& edges, int64_t& steps_left);
   // Fills whole_words_ with every listed word that stands whole in the block, each at its
   // first such position; false when the walks gave up.
   bool CollectWholeWords(const uint8_t* block, int32_t length, const BlockEdges& edges);
