@@ -87,6 +87,7 @@ ScanResult ScanBothWays(ScanSetup setup, const std::string& what) {
     PrefilterMode mode;
   } kForms[] = {
       {"vector prefilter", PrefilterMode::kVector},
+      {"16-byte vector prefilter", PrefilterMode::kNarrowVector},
       {"portable prefilter", PrefilterMode::kPortable},
       {"no prefilter", PrefilterMode::kOff},
   };

@@ -240,6 +240,23 @@ void FuzzOne(const uint8_t* data, size_t size) {
                     std::to_string(chain.texts) + " texts");
   QM_FUZZ_CHECK(setup.log || fast.log.empty(), "a log written without LOGFILE=");
 
+  // Every other form of the prefilter leaves what the program's own form left; the reference
+  // checks them all through that one.
+  for (const PrefilterMode form :
+       {PrefilterMode::kNarrowVector, PrefilterMode::kPortable, PrefilterMode::kOff}) {
+    ScanSetup other = setup;
+    other.prefilter = form;
+    const ScanResult scan = ScanWith(other, &MultiWordPass);
+    const std::string name = "prefilter form " + std::to_string(static_cast<int>(form));
+    QM_FUZZ_CHECK(scan.file == fast.file, name + ": the file differs");
+    QM_FUZZ_CHECK(scan.log == fast.log, name + ": the log differs");
+    QM_FUZZ_CHECK(scan.high_water == fast.high_water && scan.rows == fast.rows &&
+                      scan.totals.WordsReplaced == fast.totals.WordsReplaced &&
+                      scan.element == fast.element && scan.ecode == fast.ecode &&
+                      scan.terminated == fast.terminated,
+                  name + ": the end differs");
+  }
+
   if (ReferenceWork(setup, fast, chain) > kReferenceBudget) return;
 
   const ScanResult literal = ScanWith(setup, &testing::ReferencePassSearch);

@@ -132,6 +132,8 @@ inline PassSearch SearchOf(const ScanSetup& setup) {
   switch (setup.prefilter) {
     case PrefilterMode::kVector:
       return &MultiWordPass;
+    case PrefilterMode::kNarrowVector:
+      return &MultiWordPassIn<PrefilterMode::kNarrowVector>;
     case PrefilterMode::kPortable:
       return &MultiWordPassIn<PrefilterMode::kPortable>;
     case PrefilterMode::kOff:

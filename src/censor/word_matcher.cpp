@@ -486,7 +486,7 @@ PassHit WordMatcher::FindFirstReplacement(const uint8_t* block, int32_t length,
   PassHit hit;
   if (lowest_word_ == 0 || length <= 0) return hit;
   const bool prefiltered = prefilter_mode_ == PrefilterMode::kPortable ||
-                           (prefilter_mode_ == PrefilterMode::kVector && HasPrefilterVectorUnit());
+                           (prefilter_mode_ != PrefilterMode::kOff && HasPrefilterVectorUnit());
   // Where the word starts are many, looking at each costs more than the automaton over the
   // whole block: one costs about as much as kWordStartCost bytes of the automaton's scan.
   bool complete = false;

@@ -26,8 +26,8 @@ Text Repeated(const Text& piece, int times) {
   return text;
 }
 
-constexpr PrefilterMode kPrefilters[] = {PrefilterMode::kVector, PrefilterMode::kPortable,
-                                         PrefilterMode::kOff};
+constexpr PrefilterMode kPrefilters[] = {PrefilterMode::kVector, PrefilterMode::kNarrowVector,
+                                         PrefilterMode::kPortable, PrefilterMode::kOff};
 
 TEST(FindWholeWordTest, WholeWordRulesAndWindowEdges) {
   const BlockEdges none;

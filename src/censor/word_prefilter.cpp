@@ -463,6 +463,10 @@ void WordPrefilter::Scan(const uint8_t* block, int32_t length, PrefilterMode mod
     marks.busy.resize((words + 63) / 64);
   }
 #ifdef QM_X86_VECTORS
+  if (mode == PrefilterMode::kNarrowVector && WidestVectorUnit() != VectorUnit::kNone) {
+    ScanSsse3(low_, high_, block, length, marks);
+    return;
+  }
   if (mode == PrefilterMode::kVector) {
     switch (WidestVectorUnit()) {
       case VectorUnit::kAvx2:

@@ -24,9 +24,10 @@
 namespace qm {
 
 // The form of the prefilter: kVector takes the widest vector unit the processor has (AVX2,
-// else SSSE3); kPortable tests a byte at a time, and marks the same positions. kOff runs the
-// automaton over the whole block.
-enum class PrefilterMode { kOff, kPortable, kVector };
+// else SSSE3); kNarrowVector the 16-byte one (SSSE3) even where a wider one is there, so that
+// tests run both; kPortable tests a byte at a time, and marks the same positions. kOff runs
+// the automaton over the whole block.
+enum class PrefilterMode { kOff, kPortable, kVector, kNarrowVector };
 
 // Whether the processor has a vector unit for kVector. Without one, the portable form, which
 // costs more a byte than the automaton it spares, is not worth running.
@@ -59,8 +60,8 @@ class WordPrefilter {
   // empty list marks no position.
   void Build(const std::vector<Text>& words, const std::vector<int16_t>& numbers = {});
 
-  // Marks the `length` bytes of `block`, with the form `mode` (kOff, and kVector without a
-  // vector unit, count as kPortable).
+  // Marks the `length` bytes of `block`, with the form `mode` (kOff, and the vector forms
+  // without their vector unit, count as kPortable).
   void Scan(const uint8_t* block, int32_t length, PrefilterMode mode, PrefilterMarks& marks) const;
 
   // What a run of letters at a word start can begin: the word of the list that is the run

@@ -73,18 +73,23 @@ TEST(WordPrefilterTest, MarksEveryWordStartOfAListedWordTheSameInEveryForm) {
 
     PrefilterMarks portable;
     prefilter.Scan(bytes.data(), size, PrefilterMode::kPortable, portable);
-    PrefilterMarks vector;
-    prefilter.Scan(bytes.data(), size, PrefilterMode::kVector, vector);
     const size_t words_used = (block.size() + 31) / 32;
     int32_t marked = 0;
-    for (size_t w = 0; w < words_used; ++w) {
-      ASSERT_EQ(vector.word_starts[w], portable.word_starts[w]) << "seed " << seed << " word " << w;
-      ASSERT_EQ(vector.letters[w], portable.letters[w]) << "seed " << seed << " word " << w;
-      ASSERT_EQ((vector.busy[w / 64] >> (w % 64) & 1) != 0, vector.word_starts[w] != 0)
-          << "seed " << seed << " word " << w;
-      marked += std::popcount(portable.word_starts[w]);
+    for (size_t w = 0; w < words_used; ++w) marked += std::popcount(portable.word_starts[w]);
+    for (const PrefilterMode mode : {PrefilterMode::kVector, PrefilterMode::kNarrowVector}) {
+      PrefilterMarks vector;
+      prefilter.Scan(bytes.data(), size, mode, vector);
+      const auto form = static_cast<int>(mode);
+      for (size_t w = 0; w < words_used; ++w) {
+        ASSERT_EQ(vector.word_starts[w], portable.word_starts[w])
+            << "seed " << seed << " form " << form << " word " << w;
+        ASSERT_EQ(vector.letters[w], portable.letters[w])
+            << "seed " << seed << " form " << form << " word " << w;
+        ASSERT_EQ((vector.busy[w / 64] >> (w % 64) & 1) != 0, vector.word_starts[w] != 0)
+            << "seed " << seed << " form " << form << " word " << w;
+      }
+      ASSERT_EQ(vector.word_start_count, marked) << "seed " << seed << " form " << form;
     }
-    ASSERT_EQ(vector.word_start_count, marked) << "seed " << seed;
     ASSERT_EQ(portable.word_start_count, marked) << "seed " << seed;
     for (size_t i = 0; i < words_used * 32; ++i) {
       const bool in_block = i < block.size();
@@ -157,7 +162,8 @@ TEST(WordPrefilterTest, MarksNothingWhereNoStartCanStand) {
   for (const auto& row : kCases) {
     WordPrefilter prefilter;
     prefilter.Build(row.words);
-    for (const PrefilterMode mode : {PrefilterMode::kVector, PrefilterMode::kPortable}) {
+    for (const PrefilterMode mode :
+         {PrefilterMode::kVector, PrefilterMode::kNarrowVector, PrefilterMode::kPortable}) {
       PrefilterMarks marks;
       prefilter.Scan(Bytes(row.block), static_cast<int32_t>(row.block.size()), mode, marks);
       for (size_t w = 0; w < (row.block.size() + 31) / 32; ++w) {
