@@ -411,8 +411,6 @@ bool WordMatcher::CollectWholeWords(const uint8_t* block, int32_t length, const 
   // the text for long, many words standing whole) is left to the automaton.
   whole_words_.clear();
   int64_t steps_left = 4 * int64_t{length} + 64;
-  const bool walk_without_run = prefilter_.WalkWithoutRun();
-  const bool walk_long_run = prefilter_.WalkLongRun();
   const auto busy_words = static_cast<size_t>((length + 32 * 64 - 1) / (32 * 64));
   for (size_t busy_word = 0; busy_word < busy_words; ++busy_word) {
     for (uint64_t busy = marks_.busy[busy_word]; busy != 0; busy &= busy - 1) {
@@ -425,12 +423,11 @@ bool WordMatcher::CollectWholeWords(const uint8_t* block, int32_t length, const 
         bits &= bits - 1;
         const int32_t start = first + bit;
         const int run = std::countr_one(letters >> bit);
-        if (static_cast<unsigned>(run - 1) < unsigned{WordPrefilter::kLongestIndexedRun}) {
-          if (!prefilter_.RunMayBeListed(WordPrefilter::RunFilterHash(block, length, start, run)))
-              [[likely]] {
-            continue;
-          }
-        } else if (!(run == 0 ? walk_without_run : walk_long_run)) {
+        // The filter's answer counts only for the runs it knows; the others go on to the
+        // walks that they may need.
+        if (!prefilter_.RunMayBeListed(WordPrefilter::RunFilterHash(block, length, start, run)) &&
+            static_cast<unsigned>(run - 1) < unsigned{WordPrefilter::kLongestIndexedRun})
+            [[likely]] {
           continue;
         }
         if (!NoteWholeAt(block, length, start, run, edges, steps_left)) [[unlikely]] {

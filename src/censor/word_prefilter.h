@@ -76,15 +76,15 @@ class WordPrefilter {
 
   // The filter's hash of a whole run of `run` letters, 1 to kLongestIndexedRun, at the word
   // start `start` of the `length` bytes of `block`: its length and its first 8 bytes as
-  // capitals.
+  // capitals. Any `run` up to 64 may be asked for; only those answers count.
   static uint64_t RunFilterHash(const uint8_t* block, int32_t length, int32_t start, int run) {
-    uint64_t head = 0;
+    uint64_t head;
     if (length - start >= 8) [[likely]] {
       std::memcpy(&head, block + start, 8);
     } else {
-      std::memcpy(&head, block + start, static_cast<size_t>(length - start));
+      head = ShortHead(block + start, length - start);
     }
-    return FilterHash(head & kRunMasks[static_cast<size_t>(std::min(run, 8))][0], run);
+    return FilterHash(head & kHeadMasks[static_cast<size_t>(run)], run);
   }
 
   // Whether some word's first run of letters may have the filter hash `hash`: a test of one
@@ -125,6 +125,13 @@ class WordPrefilter {
  private:
   static constexpr int kRunFilterBits = 16;
 
+  // The `left` bytes at `bytes`, fewer than 8, as the first bytes of a word of 8, 0 after them.
+  [[gnu::noinline]] static uint64_t ShortHead(const uint8_t* bytes, int32_t left) {
+    uint64_t head = 0;
+    std::memcpy(&head, bytes, static_cast<size_t>(left));
+    return head;
+  }
+
   // The bytes of a run of n letters among the first 16, upper-cased; none for 0.
   static constexpr auto kRunMasks = [] {
     std::array<std::array<uint64_t, 2>, kLongestIndexedRun + 1> masks{};
@@ -134,6 +141,14 @@ class WordPrefilter {
                                                                        << (8 * (k % 8));
       }
     }
+    return masks;
+  }();
+
+  // The first 8 bytes of a run of n letters, 0 to 64, upper-cased.
+  static constexpr auto kHeadMasks = [] {
+    std::array<uint64_t, 65> masks{};
+    for (size_t run = 1; run < masks.size(); ++run)
+      masks[run] = kRunMasks[std::min<size_t>(run, 8)][0];
     return masks;
   }();
 
