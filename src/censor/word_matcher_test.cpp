@@ -144,6 +144,16 @@ TEST(WordMatcherTest, PassesOfTheListInOrder) {
       {"whole word only in small letters", {"QUILL"}, "xx quill", {}, {{1, 4}}},
       {"whole word starting with a blank", {" CAT"}, "SCAT . CAT", {}, {{1, 7}}},
       {"word of bytes 128-255", {"\x82\xE9"}, "1\x82\xE9 A", {}, {{1, 2}}},
+      {"a word of capitals and a longer one that begins with it and a blank",
+       {"OUT OF", "OUT"},
+       "out of OUT",
+       {},
+       {{1, 1}, {2, 8}}},
+      {"runs of 16 and 17 letters, the longest the lookup takes and one more",
+       {"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOP"},
+       "abcdefghijklmnop AbcdefghijklmnopQ",
+       {},
+       {{1, 18}, {2, 1}}},
       // The whole word at the end has A after A before it, each the start of a comparison
       // that runs 30 bytes: the search for an earlier occurrence gives up, and the automaton
       // decides.
