@@ -27,8 +27,14 @@ if [ -x "$compare" ]; then
       fi
     done
   done
-  # The host calls of a whole run on perf-compare's base, over the host's drive and a slow one.
   anchor=${PERFANCHOR:-$(dirname "$(mktemp -u)")/qm-perfanchor}
+  # The whole-word passes alone on perf-compare's words and the first 64 MB of its base.
+  words=$anchor/data-256-20240611/words.txt
+  if [ -f "$words" ]; then
+    echo "== word_matcher_bench on perf-compare's words and message file"
+    "$build/bench/word_matcher_bench" "$words" "$anchor/data-256-20240611/msgs.dat" 64
+  fi
+  # The host calls of a whole run on perf-compare's base, over the host's drive and a slow one.
   for tree in tree tree-log; do
     echo "== host calls of a whole run on perf-compare's $tree"
     QM_BENCH_TREE=$anchor/$tree QM_BENCH_MESSAGES=$anchor/data-256-20240611/msgs.dat \
