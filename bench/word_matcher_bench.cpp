@@ -5,9 +5,9 @@
 //
 // usage: word_matcher_bench [WORDS TEXT [MEGABYTES [ROUNDS [FORM]]]]
 //   WORDS: a word file, one word a line; TEXT: any file (a message file, say), of which the
-//   first MEGABYTES (default 64) are scanned. Without them a list of 1,000 words and a text of
-//   made-up words are made up. The best of ROUNDS (default 3) counts; FORM (vector, portable
-//   or none) runs that form alone.
+//   first MEGABYTES (default 64) are scanned. Without them a list of 1,000 words and a text
+//   drawn mostly from other made-up words are made up. The best of ROUNDS (default 3) counts; FORM
+//   (vector, narrow, portable or none) runs that form alone.
 // Prints figures; checks nothing but that every form replaced the same words.
 
 #include <algorithm>
@@ -123,6 +123,7 @@ int Run(int argc, char** argv) {
     PrefilterMode mode;
   } kForms[] = {
       {PrefilterInstructionSet(), "vector", PrefilterMode::kVector},
+      {"16-byte vector (SSSE3)", "narrow", PrefilterMode::kNarrowVector},
       {"portable", "portable", PrefilterMode::kPortable},
       {"none (automaton only)", "none", PrefilterMode::kOff},
   };
