@@ -52,7 +52,17 @@ void TempDir::Clear() const {
   }
 }
 
-TestPc::TestPc(TestPcOptions options) : options_(std::move(options)) { Build(); }
+TestPc::TestPc(TestPcOptions options) : options_(std::move(options)) {
+  if (options_.host_faulty_drive) {
+    platform::Drive* below = options_.host;
+    if (below == nullptr) {
+      host_drive_ = std::make_unique<platform::PosixDrive>();
+      below = host_drive_.get();
+    }
+    host_faulty_drive_ = std::make_unique<platform::FaultyDrive>(*below);
+  }
+  Build();
+}
 
 void TestPc::Restart() {
   use_.reset();
@@ -85,7 +95,7 @@ void TestPc::Build() {
   config.dos.path = options.path;
   config.dos.wchome = options.wchome;
   config.journal = options.journal;
-  config.host = options.host;
+  config.host = host_faulty_drive_ ? host_faulty_drive_.get() : options.host;
   config.inserted_drives.push_back([this](platform::Drive& below) {
     auto drive = std::make_unique<platform::FaultyDrive>(below);
     faulty_drive_ = drive.get();

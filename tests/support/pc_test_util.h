@@ -1,6 +1,7 @@
 // An emulated PC for in-process tests: drive C over a fresh temporary directory, a faulty
-// drive inserted under the DOS, a scripted keyboard, a virtual clock and a recording speaker,
-// made current for the test's lifetime.
+// drive inserted under the DOS (and on request another at the bottom of the drive stack), a
+// scripted keyboard, a virtual clock and a recording speaker, made current for the test's
+// lifetime.
 #pragma once
 
 #include <filesystem>
@@ -55,6 +56,12 @@ struct TestPcOptions {
   bool journal = false;
   // A drive of the test's at the bottom of the stack, over the host's (MachineConfig::host).
   platform::Drive* host = nullptr;
+  // A second faulty drive at the very bottom of the stack, under the gathered writes (over
+  // `host` when given, else over the host's own): its crash point and its change records meet
+  // the writes, syncs and renames as the host gets them, in the host's order, so that a stop
+  // there also loses what the drives above still hold, as a killed process would. The faults
+  // of the inserted faulty drive keep counting the program's own calls.
+  bool host_faulty_drive = false;
 };
 
 // Options for a test PC with the given display adapter.
@@ -85,6 +92,8 @@ class TestPc {
   // The faulty drive between the program's drive stack and the DOS, and its list of faults.
   platform::FaultyDrive& faulty_drive() { return *faulty_drive_; }
   platform::Faults& faults() { return faulty_drive_->faults(); }
+  // The faulty drive at the bottom of the stack (TestPcOptions::host_faulty_drive).
+  platform::FaultyDrive& host_faulty_drive() { return *host_faulty_drive_; }
   platform::ScriptedKeyboard& keyboard() { return *keyboard_; }
   platform::VirtualClock& clock() { return *clock_; }
   platform::RecordingSpeaker& speaker() { return *speaker_; }
@@ -94,6 +103,9 @@ class TestPc {
 
   TestPcOptions options_;
   TempDir dir_;
+  // The bottom of the stack when asked for; they outlive the machine.
+  std::unique_ptr<platform::PosixDrive> host_drive_;
+  std::unique_ptr<platform::FaultyDrive> host_faulty_drive_;
   platform::ScriptedKeyboard* keyboard_;
   platform::VirtualClock* clock_;
   platform::RecordingSpeaker* speaker_;

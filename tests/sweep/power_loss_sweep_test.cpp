@@ -1,6 +1,7 @@
 // The power-loss sweep: a whole in-process run with its journal over a small generated base,
-// its changes and syncs recorded, and at every change in turn each way a power loss could go
-// then (power_loss_test_util.h). For each distinct state it leaves:
+// its changes and syncs recorded as the host gets them (at the bottom of the drive stack,
+// under the gathered writes), and at every change in turn each way a power loss could go then
+// (power_loss_test_util.h). For each distinct state it leaves:
 //
 // - every byte of every message file is its byte before the run or a star;
 // - every star that was not there before has its original in the journal as it survived;
@@ -60,6 +61,7 @@ testing::TestPcOptions JournalPcOptions() {
   options.wchome = SampleBase::kHome;
   options.path = "C:\\QM";
   options.journal = true;
+  options.host_faulty_drive = true;
   return options;
 }
 
@@ -123,12 +125,12 @@ const Reference& TheReference() {
       if (conference.message_file.empty() || !pc.dir().Exists(conference.message_file)) continue;
       r->before["c/" + conference.message_file] = pc.dir().ReadFile(conference.message_file);
     }
-    pc.faulty_drive().ObserveChanges([&](const FaultyDrive::Change& change) {
+    pc.host_faulty_drive().ObserveChanges([&](const FaultyDrive::Change& change) {
       r->log.push_back(change);
       if (!IsSync(change.kind)) r->change_ends.push_back(r->log.size());
     });
     EXPECT_EQ(RunWithJournal(pc, journal_dir.path() / kRunJournal), "");
-    pc.faulty_drive().ObserveChanges(nullptr);
+    pc.host_faulty_drive().ObserveChanges(nullptr);
     for (const auto& [name, bytes] : r->before) r->after[name] = pc.dir().ReadFile(name.substr(2));
     EXPECT_NE(r->after, r->before);
     return r;

@@ -3,11 +3,16 @@
 //
 // - the fault sweep: the run again with each DOS call of the unbroken run failing in turn, in
 //   each way that call can fail (a DOS error, a device error; a full disk for a write);
-// - the crash sweep: the run again stopped dead after each change to the host's files in turn
-//   (the faulty drive drops every later one, as a machine that lost its power would);
+// - the crash sweep: the run again stopped dead after each change to the host's files in turn,
+//   counted as the host gets them under the gathered writes (the faulty drive at the bottom of
+//   the stack drops every later one, and with them what the drives above still hold, as a
+//   killed process or a machine that lost its power would);
 // - the crash-and-undo sweep: the run with its journal stopped dead after each change in turn,
 //   its journal's included, then an undo of the journal as it was left gives every message
 //   file as it was before the run, with nothing left.
+//
+// The DOS calls fail at the faulty drive under the DOS, so that "the n-th call" is the n-th the
+// program asks for.
 //
 // After each: the run ended through a path of its own (the screen's rows and the error record
 // agree, and a failure shows the fault's number or status); every message file has its length,
@@ -60,6 +65,7 @@ testing::TestPcOptions SweepPcOptions() {
   options.current_directory = SampleBase::kCurrentDirectory;
   options.wchome = SampleBase::kHome;
   options.path = "C:\\QM";
+  options.host_faulty_drive = true;
   return options;
 }
 
@@ -231,7 +237,7 @@ struct Reference {
   std::vector<DosOp> ops;  // of each DOS call, in order
   uint64_t calls = 0;
   uint64_t writes = 0;
-  uint64_t changes = 0;
+  uint64_t changes = 0;  // as the host got them
 };
 
 std::vector<std::string> MessageFiles(const tools::SampleBase& base) {
@@ -309,7 +315,7 @@ Reference MakeReference(Start start) {
     });
     const RunEnd end = RunToEnd(pc.machine());
     pc.faulty_drive().ObserveCalls(nullptr);
-    r.changes = pc.faulty_drive().changes();
+    r.changes = pc.host_faulty_drive().changes();
     EXPECT_EQ(EndProblem(end, "", {}, {}), "");
     EXPECT_NE(end.Row(15).find("Total messages checked:"), std::string::npos);
     for (const auto& [file, bytes] : r.before) {
@@ -374,13 +380,13 @@ const FaultKind kFaultKinds[] = {
 };
 
 // One case of a sweep: `prepare` sets the fault (of `kind`) or the crash point (no kind) on
-// the PC's drive.
-std::string CaseProblem(Start start, const std::function<void(platform::FaultyDrive&)>& prepare,
+// the PC's drives.
+std::string CaseProblem(Start start, const std::function<void(testing::TestPc&)>& prepare,
                         const FaultKind* kind) {
   const Reference& r = TheReference(start);
   testing::TestPc pc(SweepPcOptions());
   CopyTree(TheTemplate(start).dir.path(), pc.c_root());
-  prepare(pc.faulty_drive());
+  prepare(pc);
   const RunEnd end = RunToEnd(pc.machine());
   pc.faults().Clear();
   const std::string records = pc.dir().ReadFile(SampleBase::kErrorFile);
@@ -418,13 +424,13 @@ std::string CaseProblem(Start start, const std::function<void(platform::FaultyDr
 // the run from starting, as on the host.
 uint64_t RunWithJournal(testing::TestPc& pc, const std::filesystem::path& journal,
                         std::optional<uint64_t> stop) {
-  if (stop) pc.faulty_drive().StopDeadAfterChanges(*stop);
+  if (stop) pc.host_faulty_drive().StopDeadAfterChanges(*stop);
   platform::Machine& machine = pc.machine();
   if (machine.journal->Start(journal, {{"run", "run"}}).ok()) {
     (void)RunProgram(machine);
     (void)machine.journal->Finish({{"ended", "finished"}});
   }
-  return pc.faulty_drive().changes();
+  return pc.host_faulty_drive().changes();
 }
 
 testing::TestPcOptions JournalPcOptions() {
@@ -523,9 +529,9 @@ TEST_P(SweepTest, EachDosCallFailingInTurnEndsThroughItsPathAndARerunMends) {
       }
       return CaseProblem(
           GetParam(),
-          [&](platform::FaultyDrive& drive) {
-            drive.faults().Inject({kind.writes_only ? DosOp::kWrite : DosOp::kAny,
-                                   static_cast<int>(nth), kind.kind, kind.code, "", false});
+          [&](testing::TestPc& pc) {
+            pc.faults().Inject({kind.writes_only ? DosOp::kWrite : DosOp::kAny,
+                                static_cast<int>(nth), kind.kind, kind.code, "", false});
           },
           &met);
     });
@@ -545,7 +551,8 @@ TEST_P(SweepTest, AStopDeadAfterEachChangeLeavesWholeReplacementsAndARerunMends)
       CasesOf(r.changes + 1, 99 + static_cast<uint32_t>(GetParam()));
   const size_t passed = Sweep("crash sweep", points, [&](uint64_t point) {
     return CaseProblem(
-        GetParam(), [&](platform::FaultyDrive& drive) { drive.StopDeadAfterChanges(point - 1); },
+        GetParam(),
+        [&](testing::TestPc& pc) { pc.host_faulty_drive().StopDeadAfterChanges(point - 1); },
         nullptr);
   });
   std::cout << "crash sweep over " << TreeName(GetParam()) << ": " << r.changes << " changes, "

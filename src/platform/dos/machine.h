@@ -51,8 +51,9 @@ struct MachineConfig {
   // message is checked again and the files are written anew. Upper case.
   std::vector<std::string> hidden_files;
   // The drive at the bottom of the stack, under the gathered writes: the host's own (host_drive)
-  // when null. Tests and benchmarks put a wrapper of theirs there to see or slow the host's
-  // calls; it must outlive the machine.
+  // when null. Tests and benchmarks put a wrapper of theirs there to see, slow or stop the
+  // host's calls as the host gets them (a crash point there also loses what every drive above
+  // still holds); it must outlive the machine.
   Drive* host = nullptr;
 };
 
