@@ -95,6 +95,7 @@ void TestPc::Build() {
   config.dos.path = options.path;
   config.dos.wchome = options.wchome;
   config.journal = options.journal;
+  config.gather_bytes = options.gather_bytes;
   config.host = host_faulty_drive_ ? host_faulty_drive_.get() : options.host;
   config.inserted_drives.push_back([this](platform::Drive& below) {
     auto drive = std::make_unique<platform::FaultyDrive>(below);

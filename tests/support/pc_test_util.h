@@ -62,6 +62,8 @@ struct TestPcOptions {
   // there also loses what the drives above still hold, as a killed process would. The faults
   // of the inserted faulty drive keep counting the program's own calls.
   bool host_faulty_drive = false;
+  // MachineConfig::gather_bytes.
+  size_t gather_bytes = platform::GatheringDrive::kBufferBytes;
 };
 
 // Options for a test PC with the given display adapter.

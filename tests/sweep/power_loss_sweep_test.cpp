@@ -1,7 +1,8 @@
 // The power-loss sweep: a whole in-process run with its journal over a small generated base,
 // its changes and syncs recorded as the host gets them (at the bottom of the drive stack,
 // under the gathered writes), and at every change in turn each way a power loss could go then
-// (power_loss_test_util.h). For each distinct state it leaves:
+// (power_loss_test_util.h), with the gathered writes' own buffer and with a small one that
+// hands the files down in pieces. For each distinct state it leaves:
 //
 // - every byte of every message file is its byte before the run or a star;
 // - every star that was not there before has its original in the journal as it survived;
@@ -55,8 +56,14 @@ uint32_t SampleSeed() {
   return seed == nullptr ? 20261230u : static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
 }
 
-testing::TestPcOptions JournalPcOptions() {
+// The gathered writes' buffer a sweep runs with: the program's, or one small enough that the
+// message files go down in several pieces among the journal's syncs.
+enum class Gathering { kProgramBuffer, kSmallBuffer };
+constexpr size_t kSmallGatherBytes = 256;
+
+testing::TestPcOptions JournalPcOptions(Gathering gathering) {
   testing::TestPcOptions options;
+  if (gathering == Gathering::kSmallBuffer) options.gather_bytes = kSmallGatherBytes;
   options.current_directory = SampleBase::kCurrentDirectory;
   options.wchome = SampleBase::kHome;
   options.path = "C:\\QM";
@@ -112,11 +119,13 @@ bool IsSync(FaultyDrive::Change::Kind kind) {
   return kind == Kind::kSyncData || kind == Kind::kSyncFile || kind == Kind::kSyncDirectory;
 }
 
-const Reference& TheReference() {
-  static Reference* reference = [] {
+const Reference& TheReference(Gathering gathering) {
+  static std::map<Gathering, Reference*> references;
+  Reference*& reference = references[gathering];
+  if (reference == nullptr) {
     auto* r = new Reference;
     r->base = tools::WriteSampleBase(r->base_dir.path(), kBase);
-    testing::TestPc pc(JournalPcOptions());
+    testing::TestPc pc(JournalPcOptions(gathering));
     testing::TempDir journal_dir;
     CopyTree(r->base_dir.path(), pc.c_root());
     r->c_root = fs::weakly_canonical(pc.c_root()).string();
@@ -133,8 +142,8 @@ const Reference& TheReference() {
     pc.host_faulty_drive().ObserveChanges(nullptr);
     for (const auto& [name, bytes] : r->before) r->after[name] = pc.dir().ReadFile(name.substr(2));
     EXPECT_NE(r->after, r->before);
-    return r;
-  }();
+    reference = r;
+  }
   return *reference;
 }
 
@@ -194,7 +203,7 @@ Originals OriginalsOf(const std::string& c_root, const std::string& journal_byte
   return originals;
 }
 
-std::string StateProblem(const Reference& r, const State& state) {
+std::string StateProblem(const Reference& r, const State& state, Gathering gathering) {
   // Every byte is its original or a star, and every new star has its original in the journal.
   auto journal = state.files.find(std::string("j/") + kRunJournal);
   const Originals kept =
@@ -220,7 +229,7 @@ std::string StateProblem(const Reference& r, const State& state) {
   }
 
   // The next run on what was left.
-  testing::TestPc pc(JournalPcOptions());
+  testing::TestPc pc(JournalPcOptions(gathering));
   testing::TempDir journal_dir;
   for (const auto& [name, bytes] : state.files) {
     if (name.rfind("c/", 0) == 0) pc.dir().WriteFile(name.substr(2), bytes);
@@ -260,8 +269,10 @@ std::string StateProblem(const Reference& r, const State& state) {
   return "";
 }
 
-TEST(PowerLossSweep, EveryStateAPowerLossLeavesKeepsTheOriginalsAndTheNextRunMends) {
-  const Reference& r = TheReference();
+class PowerLossSweep : public ::testing::TestWithParam<Gathering> {};
+
+TEST_P(PowerLossSweep, EveryStateAPowerLossLeavesKeepsTheOriginalsAndTheNextRunMends) {
+  const Reference& r = TheReference(GetParam());
   size_t states = 0;
   size_t pairs = 0;
   ForEachState(
@@ -269,7 +280,7 @@ TEST(PowerLossSweep, EveryStateAPowerLossLeavesKeepsTheOriginalsAndTheNextRunMen
   std::vector<size_t> chosen(states);
   for (size_t i = 0; i < states; ++i) chosen[i] = i;
   if (!WholeSweep() && chosen.size() > kSampledStates) {
-    std::mt19937 random(SampleSeed());
+    std::mt19937 random(SampleSeed() + static_cast<uint32_t>(GetParam()));
     std::shuffle(chosen.begin(), chosen.end(), random);
     chosen.resize(kSampledStates);
   }
@@ -281,19 +292,27 @@ TEST(PowerLossSweep, EveryStateAPowerLossLeavesKeepsTheOriginalsAndTheNextRunMen
   ForEachState(r, [&](const State& state) {
     if (wanted.count(index++) == 0) return;
     ++tried;
-    const std::string problem = StateProblem(r, state);
+    const std::string problem = StateProblem(r, state, GetParam());
     if (problem.empty()) {
       ++passed;
     } else if (++reported <= 10) {
       ADD_FAILURE() << "after change " << state.changes << ", " << state.loss << ": " << problem;
     }
   });
-  std::cout << "power-loss sweep: " << r.change_ends.size() << " changes and "
+  std::cout << "power-loss sweep" << (GetParam() == Gathering::kSmallBuffer ? ", small buffer" : "")
+            << ": " << r.change_ends.size() << " changes and "
             << r.log.size() - r.change_ends.size() << " syncs; " << r.change_ends.size() + 1
             << " crash points x their losses = " << pairs << " cases, " << states
             << " distinct states, " << tried << " tried, " << passed << " passed\n";
   EXPECT_EQ(passed, tried);
 }
+
+INSTANTIATE_TEST_SUITE_P(Buffers, PowerLossSweep,
+                         ::testing::Values(Gathering::kProgramBuffer, Gathering::kSmallBuffer),
+                         [](const ::testing::TestParamInfo<Gathering>& gathering) {
+                           return gathering.param == Gathering::kSmallBuffer ? "SmallBuffer"
+                                                                             : "ProgramBuffer";
+                         });
 
 }  // namespace
 }  // namespace qm

@@ -12,7 +12,9 @@
 //   file as it was before the run, with nothing left.
 //
 // The DOS calls fail at the faulty drive under the DOS, so that "the n-th call" is the n-th the
-// program asks for.
+// program asks for. Each sweep runs with the gathered writes' own buffer, which holds each
+// file of the small base whole until it is closed, and with a small one, which hands the
+// files down in pieces among the journal's syncs, as the program does with large files.
 //
 // After each: the run ended through a path of its own (the screen's rows and the error record
 // agree, and a failure shows the fault's number or status); every message file has its length,
@@ -60,8 +62,15 @@ const tools::SampleBaseOptions kBase{.seed = 14, .message_bytes = 12 * 1024};
 // Cases each sweep samples when it does not run whole.
 constexpr size_t kSampledCases = 150;
 
-testing::TestPcOptions SweepPcOptions() {
+// The gathered writes' buffer a sweep runs with.
+enum class Gathering { kProgramBuffer, kSmallBuffer };
+// Small enough that a message file's replacements go down in several pieces, the bytes
+// between some of them read back and written with them.
+constexpr size_t kSmallGatherBytes = 256;
+
+testing::TestPcOptions SweepPcOptions(Gathering gathering = Gathering::kProgramBuffer) {
   testing::TestPcOptions options;
+  if (gathering == Gathering::kSmallBuffer) options.gather_bytes = kSmallGatherBytes;
   options.current_directory = SampleBase::kCurrentDirectory;
   options.wchome = SampleBase::kHome;
   options.path = "C:\\QM";
@@ -296,14 +305,27 @@ const Template& TheTemplate(Start start) {
   return *tree;
 }
 
-const char* TreeName(Start start) {
-  return start == Start::kFreshBase ? "a fresh base" : "a base after a run";
+// What a sweep runs over: the tree it starts from and the buffer the writes gather in.
+struct Setup {
+  Start start;
+  Gathering gathering;
+  auto operator<=>(const Setup&) const = default;
+  // A seed's salt of its own per setup.
+  uint32_t Salt() const {
+    return static_cast<uint32_t>(start) + 2 * static_cast<uint32_t>(gathering);
+  }
+};
+
+std::string SetupName(const Setup& setup) {
+  return std::string(setup.start == Start::kFreshBase ? "a fresh base" : "a base after a run") +
+         (setup.gathering == Gathering::kSmallBuffer ? ", small buffer" : "");
 }
 
-Reference MakeReference(Start start) {
+Reference MakeReference(const Setup& setup) {
+  const Start start = setup.start;
   Reference r;
   {
-    testing::TestPc pc(SweepPcOptions());
+    testing::TestPc pc(SweepPcOptions(setup.gathering));
     CopyTree(TheTemplate(start).dir.path(), pc.c_root());
     for (const std::string& file : MessageFiles(TheTemplate(start).base)) {
       r.before[file] = pc.dir().ReadFile(file);
@@ -332,10 +354,10 @@ Reference MakeReference(Start start) {
   return r;
 }
 
-const Reference& TheReference(Start start) {
-  static std::map<Start, Reference> references;
-  auto it = references.find(start);
-  if (it == references.end()) it = references.emplace(start, MakeReference(start)).first;
+const Reference& TheReference(const Setup& setup) {
+  static std::map<Setup, Reference> references;
+  auto it = references.find(setup);
+  if (it == references.end()) it = references.emplace(setup, MakeReference(setup)).first;
   return it->second;
 }
 
@@ -381,11 +403,11 @@ const FaultKind kFaultKinds[] = {
 
 // One case of a sweep: `prepare` sets the fault (of `kind`) or the crash point (no kind) on
 // the PC's drives.
-std::string CaseProblem(Start start, const std::function<void(testing::TestPc&)>& prepare,
+std::string CaseProblem(const Setup& setup, const std::function<void(testing::TestPc&)>& prepare,
                         const FaultKind* kind) {
-  const Reference& r = TheReference(start);
-  testing::TestPc pc(SweepPcOptions());
-  CopyTree(TheTemplate(start).dir.path(), pc.c_root());
+  const Reference& r = TheReference(setup);
+  testing::TestPc pc(SweepPcOptions(setup.gathering));
+  CopyTree(TheTemplate(setup.start).dir.path(), pc.c_root());
   prepare(pc);
   const RunEnd end = RunToEnd(pc.machine());
   pc.faults().Clear();
@@ -433,30 +455,30 @@ uint64_t RunWithJournal(testing::TestPc& pc, const std::filesystem::path& journa
   return pc.host_faulty_drive().changes();
 }
 
-testing::TestPcOptions JournalPcOptions() {
-  testing::TestPcOptions options = SweepPcOptions();
+testing::TestPcOptions JournalPcOptions(Gathering gathering) {
+  testing::TestPcOptions options = SweepPcOptions(gathering);
   options.journal = true;
   return options;
 }
 
 // The changes of an unbroken run with its journal.
-uint64_t JournalRunChanges(Start start) {
-  static std::map<Start, uint64_t> changes;
-  if (changes.count(start) == 0) {
-    testing::TestPc pc(JournalPcOptions());
-    CopyTree(TheTemplate(start).dir.path(), pc.c_root());
+uint64_t JournalRunChanges(const Setup& setup) {
+  static std::map<Setup, uint64_t> changes;
+  if (changes.count(setup) == 0) {
+    testing::TestPc pc(JournalPcOptions(setup.gathering));
+    CopyTree(TheTemplate(setup.start).dir.path(), pc.c_root());
     testing::TempDir journal_dir;
-    changes[start] = RunWithJournal(pc, journal_dir.path() / "run.qmj", std::nullopt);
+    changes[setup] = RunWithJournal(pc, journal_dir.path() / "run.qmj", std::nullopt);
   }
-  return changes[start];
+  return changes[setup];
 }
 
 // A run with its journal stopped dead after `stop` changes, then an undo of that journal as
 // the stop left it: "" when every message file is as before the run and nothing was left.
-std::string UndoAfterStopProblem(Start start, uint64_t stop) {
-  const Reference& r = TheReference(start);
-  testing::TestPc pc(JournalPcOptions());
-  CopyTree(TheTemplate(start).dir.path(), pc.c_root());
+std::string UndoAfterStopProblem(const Setup& setup, uint64_t stop) {
+  const Reference& r = TheReference(setup);
+  testing::TestPc pc(JournalPcOptions(setup.gathering));
+  CopyTree(TheTemplate(setup.start).dir.path(), pc.c_root());
   testing::TempDir journal_dir;
   const std::filesystem::path journal = journal_dir.path() / "run.qmj";
   RunWithJournal(pc, journal, stop);
@@ -491,7 +513,7 @@ std::vector<uint64_t> CasesOf(uint64_t count, uint32_t salt) {
   return cases;
 }
 
-class SweepTest : public ::testing::TestWithParam<Start> {
+class SweepTest : public ::testing::TestWithParam<Setup> {
  protected:
   // Runs `cases`, reporting the first few that fail; the number that passed.
   static size_t Sweep(const std::string& sweep, const std::vector<uint64_t>& cases,
@@ -517,7 +539,7 @@ TEST_P(SweepTest, EachDosCallFailingInTurnEndsThroughItsPathAndARerunMends) {
   for (const FaultKind& kind : kFaultKinds) {
     const uint64_t count = kind.writes_only ? r.writes : r.calls;
     const std::vector<uint64_t> cases =
-        CasesOf(count, static_cast<uint32_t>(kind.kind) * 2 + static_cast<uint32_t>(GetParam()));
+        CasesOf(count, static_cast<uint32_t>(kind.kind) * 4 + GetParam().Salt());
     tried += cases.size();
     passed += Sweep(kind.name, cases, [&](uint64_t nth) {
       // A find that fails is an existence test that finds nothing: the file is missing, with
@@ -535,11 +557,11 @@ TEST_P(SweepTest, EachDosCallFailingInTurnEndsThroughItsPathAndARerunMends) {
           },
           &met);
     });
-    std::cout << "fault sweep over " << TreeName(GetParam()) << ", " << kind.name << ": "
+    std::cout << "fault sweep over " << SetupName(GetParam()) << ", " << kind.name << ": "
               << cases.size() << " of " << count << (kind.writes_only ? " writes" : " calls")
               << " tried\n";
   }
-  std::cout << "fault sweep over " << TreeName(GetParam()) << ": " << r.calls << " calls ("
+  std::cout << "fault sweep over " << SetupName(GetParam()) << ": " << r.calls << " calls ("
             << r.writes << " writes), " << tried << " cases tried, " << passed << " passed\n";
   EXPECT_EQ(passed, tried);
 }
@@ -547,15 +569,14 @@ TEST_P(SweepTest, EachDosCallFailingInTurnEndsThroughItsPathAndARerunMends) {
 TEST_P(SweepTest, AStopDeadAfterEachChangeLeavesWholeReplacementsAndARerunMends) {
   const Reference& r = TheReference(GetParam());
   // Stopped dead after 0, 1, ... changes; after the last one the run is unbroken.
-  const std::vector<uint64_t> points =
-      CasesOf(r.changes + 1, 99 + static_cast<uint32_t>(GetParam()));
+  const std::vector<uint64_t> points = CasesOf(r.changes + 1, 99 + GetParam().Salt());
   const size_t passed = Sweep("crash sweep", points, [&](uint64_t point) {
     return CaseProblem(
         GetParam(),
         [&](testing::TestPc& pc) { pc.host_faulty_drive().StopDeadAfterChanges(point - 1); },
         nullptr);
   });
-  std::cout << "crash sweep over " << TreeName(GetParam()) << ": " << r.changes << " changes, "
+  std::cout << "crash sweep over " << SetupName(GetParam()) << ": " << r.changes << " changes, "
             << points.size() << " crash points tried, " << passed << " passed\n";
   EXPECT_EQ(passed, points.size());
 }
@@ -563,21 +584,26 @@ TEST_P(SweepTest, AStopDeadAfterEachChangeLeavesWholeReplacementsAndARerunMends)
 TEST_P(SweepTest, AStopDeadAfterEachChangeThenAnUndoOfItsJournalGivesTheFilesBack) {
   const uint64_t changes = JournalRunChanges(GetParam());
   // Stopped dead after 0, 1, ... changes of the run and its journal.
-  const std::vector<uint64_t> points =
-      CasesOf(changes + 1, 199 + static_cast<uint32_t>(GetParam()));
+  const std::vector<uint64_t> points = CasesOf(changes + 1, 199 + GetParam().Salt());
   const size_t passed = Sweep("crash-and-undo sweep", points, [&](uint64_t point) {
     return UndoAfterStopProblem(GetParam(), point - 1);
   });
-  std::cout << "crash-and-undo sweep over " << TreeName(GetParam()) << ": " << changes
+  std::cout << "crash-and-undo sweep over " << SetupName(GetParam()) << ": " << changes
             << " changes with the journal's, " << points.size() << " crash points tried, " << passed
             << " passed\n";
   EXPECT_EQ(passed, points.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, SweepTest, ::testing::Values(Start::kFreshBase, Start::kAfterARun),
-                         [](const ::testing::TestParamInfo<Start>& tree) {
-                           return tree.param == Start::kFreshBase ? "FreshBase" : "AfterARun";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Trees, SweepTest,
+    ::testing::Values(Setup{Start::kFreshBase, Gathering::kProgramBuffer},
+                      Setup{Start::kAfterARun, Gathering::kProgramBuffer},
+                      Setup{Start::kFreshBase, Gathering::kSmallBuffer},
+                      Setup{Start::kAfterARun, Gathering::kSmallBuffer}),
+    [](const ::testing::TestParamInfo<Setup>& setup) {
+      return std::string(setup.param.start == Start::kFreshBase ? "FreshBase" : "AfterARun") +
+             (setup.param.gathering == Gathering::kSmallBuffer ? "SmallBuffer" : "");
+    });
 
 }  // namespace
 }  // namespace qm

@@ -22,7 +22,7 @@ Machine::Machine(const MachineConfig& config, std::unique_ptr<Keyboard> keyboard
     : memory(),
       video(memory, config.adapter, config.rows, config.hercules_memory_after_config),
       screen(memory, video),
-      gathered_writes(config.host ? *config.host : host_drive),
+      gathered_writes(config.host ? *config.host : host_drive, config.gather_bytes),
       read_cache(gathered_writes),
       overlay(config.dry_run ? std::make_unique<OverlayDrive>(read_cache) : nullptr),
       hiding(config.hidden_files.empty()

@@ -55,6 +55,9 @@ struct MachineConfig {
   // host's calls as the host gets them (a crash point there also loses what every drive above
   // still holds); it must outlive the machine.
   Drive* host = nullptr;
+  // The gathered writes' buffer for each open file. Tests make it small, so that the files of
+  // a small base go down in several pieces, as large message files do with the program's.
+  size_t gather_bytes = GatheringDrive::kBufferBytes;
 };
 
 class Machine {
