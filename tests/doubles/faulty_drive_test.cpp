@@ -134,5 +134,47 @@ TEST_F(FaultyDriveTest, StoppedDeadAfterTheKthChangeItDropsEveryLaterOne) {
   EXPECT_TRUE(drive_.Close(again.value).ok());
 }
 
+// Where a test PC stops dead decides what the stop loses: at the inserted drive, a write the
+// program made before it still reaches the host when the gathered writes go down; at the
+// drive under them, what the drives above still hold is lost with every later change, as a
+// killed process loses it.
+TEST(TestPcStopDead, UnderTheGatheredWritesWhatTheyHoldIsLostWithTheRest) {
+  static const struct {
+    bool under_gathering;
+    const char* left;
+  } kCases[] = {
+      {false, "first"},
+      {true, ""},
+  };
+  for (const auto& c : kCases) {
+    testing::TestPcOptions options;
+    options.host_faulty_drive = true;
+    testing::TestPc pc(options);
+    Drive& top = pc.machine().tracing_drive;
+    auto file = top.Open(pc.c_root() / "A.DAT", kOpenReadWrite | kOpenCreate, 0666);
+    ASSERT_TRUE(file.ok());
+    // The file was made on the host; the write after it is held above the host's drive.
+    if (c.under_gathering) {
+      pc.host_faulty_drive().StopDeadAfterChanges(0);
+    } else {
+      pc.faulty_drive().StopDeadAfterChanges(1);
+    }
+    const std::string first = "first";
+    const std::string second = "second";
+    EXPECT_EQ(
+        top.WriteAt(file.value, reinterpret_cast<const uint8_t*>(first.data()), first.size(), 0)
+            .value,
+        first.size());
+    EXPECT_EQ(top.WriteAt(file.value, reinterpret_cast<const uint8_t*>(second.data()),
+                          second.size(), first.size())
+                  .value,
+              second.size());
+    EXPECT_TRUE(top.Close(file.value).ok());
+    EXPECT_EQ(pc.dir().ReadFile("A.DAT"), c.left)
+        << "under the gathered writes: " << c.under_gathering;
+    EXPECT_EQ(pc.host_faulty_drive().changes(), c.under_gathering ? 1u : 2u);
+  }
+}
+
 }  // namespace
 }  // namespace qm::platform

@@ -1,8 +1,8 @@
 // The power-loss sweep: a whole in-process run with its journal over a small generated base,
 // its changes and syncs recorded as the host gets them (at the bottom of the drive stack,
 // under the gathered writes), and at every change in turn each way a power loss could go then
-// (power_loss_test_util.h), with the gathered writes' own buffer and with a small one that
-// hands the files down in pieces. For each distinct state it leaves:
+// (power_loss_test_util.h), with each of the gathered writes' buffers of gathering_test_util.h.
+// For each distinct state it leaves:
 //
 // - every byte of every message file is its byte before the run or a star;
 // - every star that was not there before has its original in the journal as it survived;
@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "gathering_test_util.h"
 #include "pc_test_util.h"
 #include "platform/drive/journal_format.h"
 #include "power_loss_test_util.h"
@@ -39,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::FaultyDrive;
+using testing::Gathering;
 using tools::SampleBase;
 
 const tools::SampleBaseOptions kBase{.seed = 14, .message_bytes = 12 * 1024};
@@ -56,14 +58,9 @@ uint32_t SampleSeed() {
   return seed == nullptr ? 20261230u : static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
 }
 
-// The gathered writes' buffer a sweep runs with: the program's, or one small enough that the
-// message files go down in several pieces among the journal's syncs.
-enum class Gathering { kProgramBuffer, kSmallBuffer };
-constexpr size_t kSmallGatherBytes = 256;
-
 testing::TestPcOptions JournalPcOptions(Gathering gathering) {
   testing::TestPcOptions options;
-  if (gathering == Gathering::kSmallBuffer) options.gather_bytes = kSmallGatherBytes;
+  options.gather_bytes = testing::GatherBytes(gathering);
   options.current_directory = SampleBase::kCurrentDirectory;
   options.wchome = SampleBase::kHome;
   options.path = "C:\\QM";
@@ -299,19 +296,17 @@ TEST_P(PowerLossSweep, EveryStateAPowerLossLeavesKeepsTheOriginalsAndTheNextRunM
       ADD_FAILURE() << "after change " << state.changes << ", " << state.loss << ": " << problem;
     }
   });
-  std::cout << "power-loss sweep" << (GetParam() == Gathering::kSmallBuffer ? ", small buffer" : "")
-            << ": " << r.change_ends.size() << " changes and "
-            << r.log.size() - r.change_ends.size() << " syncs; " << r.change_ends.size() + 1
-            << " crash points x their losses = " << pairs << " cases, " << states
-            << " distinct states, " << tried << " tried, " << passed << " passed\n";
+  std::cout << "power-loss sweep, " << testing::GatheringText(GetParam()) << ": "
+            << r.change_ends.size() << " changes and " << r.log.size() - r.change_ends.size()
+            << " syncs; " << r.change_ends.size() + 1 << " crash points x their losses = " << pairs
+            << " cases, " << states << " distinct states, " << tried << " tried, " << passed
+            << " passed\n";
   EXPECT_EQ(passed, tried);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffers, PowerLossSweep,
-                         ::testing::Values(Gathering::kProgramBuffer, Gathering::kSmallBuffer),
+INSTANTIATE_TEST_SUITE_P(Buffers, PowerLossSweep, ::testing::ValuesIn(testing::kGatherings),
                          [](const ::testing::TestParamInfo<Gathering>& gathering) {
-                           return gathering.param == Gathering::kSmallBuffer ? "SmallBuffer"
-                                                                             : "ProgramBuffer";
+                           return testing::GatheringName(gathering.param);
                          });
 
 }  // namespace

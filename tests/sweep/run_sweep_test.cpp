@@ -12,9 +12,8 @@
 //   file as it was before the run, with nothing left.
 //
 // The DOS calls fail at the faulty drive under the DOS, so that "the n-th call" is the n-th the
-// program asks for. Each sweep runs with the gathered writes' own buffer, which holds each
-// file of the small base whole until it is closed, and with a small one, which hands the
-// files down in pieces among the journal's syncs, as the program does with large files.
+// program asks for. Each sweep runs with each of the gathered writes' buffers of
+// gathering_test_util.h.
 //
 // After each: the run ended through a path of its own (the screen's rows and the error record
 // agree, and a failure shows the fault's number or status); every message file has its length,
@@ -40,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "gathering_test_util.h"
 #include "pc_test_util.h"
 #include "platform/drive/posix_drive.h"
 #include "run/main_sequence.h"
@@ -55,6 +55,7 @@ namespace {
 
 using platform::DosOp;
 using platform::Fault;
+using testing::Gathering;
 using tools::SampleBase;
 
 // The base: a few conferences of a few messages each, a locked and an excluded one.
@@ -62,15 +63,9 @@ const tools::SampleBaseOptions kBase{.seed = 14, .message_bytes = 12 * 1024};
 // Cases each sweep samples when it does not run whole.
 constexpr size_t kSampledCases = 150;
 
-// The gathered writes' buffer a sweep runs with.
-enum class Gathering { kProgramBuffer, kSmallBuffer };
-// Small enough that a message file's replacements go down in several pieces, the bytes
-// between some of them read back and written with them.
-constexpr size_t kSmallGatherBytes = 256;
-
 testing::TestPcOptions SweepPcOptions(Gathering gathering = Gathering::kProgramBuffer) {
   testing::TestPcOptions options;
-  if (gathering == Gathering::kSmallBuffer) options.gather_bytes = kSmallGatherBytes;
+  options.gather_bytes = testing::GatherBytes(gathering);
   options.current_directory = SampleBase::kCurrentDirectory;
   options.wchome = SampleBase::kHome;
   options.path = "C:\\QM";
@@ -318,7 +313,7 @@ struct Setup {
 
 std::string SetupName(const Setup& setup) {
   return std::string(setup.start == Start::kFreshBase ? "a fresh base" : "a base after a run") +
-         (setup.gathering == Gathering::kSmallBuffer ? ", small buffer" : "");
+         ", " + testing::GatheringText(setup.gathering);
 }
 
 Reference MakeReference(const Setup& setup) {
@@ -594,16 +589,23 @@ TEST_P(SweepTest, AStopDeadAfterEachChangeThenAnUndoOfItsJournalGivesTheFilesBac
   EXPECT_EQ(passed, points.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trees, SweepTest,
-    ::testing::Values(Setup{Start::kFreshBase, Gathering::kProgramBuffer},
-                      Setup{Start::kAfterARun, Gathering::kProgramBuffer},
-                      Setup{Start::kFreshBase, Gathering::kSmallBuffer},
-                      Setup{Start::kAfterARun, Gathering::kSmallBuffer}),
-    [](const ::testing::TestParamInfo<Setup>& setup) {
-      return std::string(setup.param.start == Start::kFreshBase ? "FreshBase" : "AfterARun") +
-             (setup.param.gathering == Gathering::kSmallBuffer ? "SmallBuffer" : "");
-    });
+std::vector<Setup> Setups() {
+  std::vector<Setup> setups;
+  for (const Gathering gathering : testing::kGatherings) {
+    for (const Start start : {Start::kFreshBase, Start::kAfterARun}) {
+      setups.push_back({start, gathering});
+    }
+  }
+  return setups;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, SweepTest, ::testing::ValuesIn(Setups()),
+                         [](const ::testing::TestParamInfo<Setup>& setup) {
+                           return std::string(setup.param.start == Start::kFreshBase
+                                                  ? "FreshBase"
+                                                  : "AfterARun") +
+                                  testing::GatheringName(setup.param.gathering);
+                         });
 
 }  // namespace
 }  // namespace qm
