@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -117,10 +118,10 @@ bool IsSync(FaultyDrive::Change::Kind kind) {
 }
 
 const Reference& TheReference(Gathering gathering) {
-  static std::map<Gathering, Reference*> references;
-  Reference*& reference = references[gathering];
-  if (reference == nullptr) {
-    auto* r = new Reference;
+  static std::map<Gathering, std::unique_ptr<Reference>> references;
+  std::unique_ptr<Reference>& reference = references[gathering];
+  if (!reference) {
+    auto r = std::make_unique<Reference>();
     r->base = tools::WriteSampleBase(r->base_dir.path(), kBase);
     testing::TestPc pc(JournalPcOptions(gathering));
     testing::TempDir journal_dir;
@@ -139,7 +140,7 @@ const Reference& TheReference(Gathering gathering) {
     pc.host_faulty_drive().ObserveChanges(nullptr);
     for (const auto& [name, bytes] : r->before) r->after[name] = pc.dir().ReadFile(name.substr(2));
     EXPECT_NE(r->after, r->before);
-    reference = r;
+    reference = std::move(r);
   }
   return *reference;
 }
