@@ -16,6 +16,7 @@
 #include "platform/drive/posix_drive.h"
 #include "platform/host/atomic_file.h"
 #include "platform/host/host_settings.h"
+#include "platform/host/journal_settle.h"
 #include "platform/host/run_journal.h"
 #include "platform/host/run_lock.h"
 #include "platform/host/settings_file.h"
@@ -353,6 +354,18 @@ int main(int argc, char** argv) {
   // run takes the locks too, so that it never shows a base that a run is changing.
   qm::platform::RunLock lock;
   if (!LockDrives(*settings, lock)) return kAnotherRunStatus;
+  // What earlier runs handed to the host is made durable (or, after a restart, written back)
+  // before this run changes anything.
+  if (settings->machine.journal && !settings->journal.off && !settings->journal.directory.empty()) {
+    qm::platform::PosixDrive host;
+    qm::platform::SettleCounts counts;
+    const std::string failed = qm::platform::SettleJournals(host, settings->journal.directory,
+                                                            qm::platform::BootId(), counts);
+    if (!failed.empty()) {
+      std::fprintf(stderr, "quillmark: %s\n", failed.c_str());
+      return qm::platform::kJournalUnwritableStatus;
+    }
+  }
 
   qm::RunOutcome outcome;
   outcome.start = std::chrono::system_clock::now();

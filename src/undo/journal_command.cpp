@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/host/journal_settle.h"
 #include "platform/host/run_journal.h"
 #include "platform/host/run_lock.h"
 #include "undo/journal_report.h"
@@ -122,6 +123,17 @@ int Undo(const std::vector<std::string>& args, platform::Drive& drive, const fs:
   }
   if (static_cast<int>(all) + static_cast<int>(last) + static_cast<int>(run_id.has_value()) > 1) {
     return Usage("give one of RUN, --last and --all", errors);
+  }
+  // Stars a power loss took are written back first, as at a run's start, so that the undo
+  // meets each replacement as the run left it. A dry run writes nothing.
+  if (!request.dry_run) {
+    platform::SettleCounts counts;
+    const std::string failed =
+        platform::SettleJournals(drive, directory, platform::BootId(), counts);
+    if (!failed.empty()) {
+      errors += "quillmark: " + failed + "\n";
+      return platform::kJournalUnwritableStatus;
+    }
   }
 
   std::vector<fs::path> paths;

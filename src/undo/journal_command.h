@@ -6,7 +6,8 @@
 //
 // Without a run, undo takes the last one that starred anything. The journal directory is the one a
 // run finds (platform/host/run_journal.h). An undo takes the run lock over the directories of the
-// files it changes, so that it never meets a run at work there.
+// files it changes, so that it never meets a run at work there. An undo (not a dry run) settles
+// the journals first (platform/host/journal_settle.h); one that cannot gives status 73.
 #pragma once
 
 #include <filesystem>

@@ -6,13 +6,15 @@
 //
 // - every byte of every message file is its byte before the run or a star;
 // - every star that was not there before has its original in the journal as it survived;
-// - the next run (with a journal of its own) ends normally with the message files an unbroken
-//   run leaves;
+// - the next run, in another boot, settles the first run's journal (writing back every star
+//   the loss took) and then (with a journal of its own) ends normally with the message files
+//   an unbroken run leaves;
 // - putting back the originals of both journals, newest first where the stars still stand,
 //   gives every message file as it was before the first run.
 //
 // QM_SWEEP=all tries every distinct state (make soak); otherwise a seeded sample
-// (QM_SWEEP_SEED) small enough for every build.
+// (QM_SWEEP_SEED) small enough for every build. A settle that only syncs, as in the same boot,
+// must be caught.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +33,8 @@
 #include "gathering_test_util.h"
 #include "pc_test_util.h"
 #include "platform/drive/journal_format.h"
+#include "platform/drive/posix_drive.h"
+#include "platform/host/journal_settle.h"
 #include "power_loss_test_util.h"
 #include "run/main_sequence.h"
 #include "run_outcome_test_util.h"
@@ -48,6 +52,8 @@ const tools::SampleBaseOptions kBase{.seed = 14, .message_bytes = 12 * 1024};
 constexpr size_t kSampledStates = 150;
 constexpr const char* kRunJournal = "1-run.qmj";
 constexpr const char* kRerunJournal = "2-rerun.qmj";
+constexpr const char* kRunBoot = "boot of the run";
+constexpr const char* kRerunBoot = "boot after the loss";
 
 bool WholeSweep() {
   const char* sweep = std::getenv("QM_SWEEP");
@@ -74,10 +80,10 @@ void CopyTree(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-// A run on `pc` with its journal at `journal`: "" when it ended normally.
-std::string RunWithJournal(testing::TestPc& pc, const fs::path& journal) {
+// A run on `pc` in the boot `boot` with its journal at `journal`: "" when it ended normally.
+std::string RunWithJournal(testing::TestPc& pc, const fs::path& journal, const char* boot) {
   platform::Machine& machine = pc.machine();
-  if (!machine.journal->Start(journal, {{"run", journal.stem().string()}}).ok()) {
+  if (!machine.journal->Start(journal, {{"run", journal.stem().string()}, {"boot", boot}}).ok()) {
     return "the journal did not start";
   }
   std::vector<std::string> rows;
@@ -136,7 +142,7 @@ const Reference& TheReference(Gathering gathering) {
       r->log.push_back(change);
       if (!IsSync(change.kind)) r->change_ends.push_back(r->log.size());
     });
-    EXPECT_EQ(RunWithJournal(pc, journal_dir.path() / kRunJournal), "");
+    EXPECT_EQ(RunWithJournal(pc, journal_dir.path() / kRunJournal, kRunBoot), "");
     pc.host_faulty_drive().ObserveChanges(nullptr);
     for (const auto& [name, bytes] : r->before) r->after[name] = pc.dir().ReadFile(name.substr(2));
     EXPECT_NE(r->after, r->before);
@@ -201,7 +207,48 @@ Originals OriginalsOf(const std::string& c_root, const std::string& journal_byte
   return originals;
 }
 
-std::string StateProblem(const Reference& r, const State& state, Gathering gathering) {
+// The host as a settle of the first run's journal meets it in the next run's tree: the first
+// run's paths reach the same names under the next run's drive C, and those files are the ones
+// the journal names (the sweep's copies are new files with the bytes the loss left).
+class MovedTreeDrive final : public platform::ForwardingDrive {
+ public:
+  MovedTreeDrive(platform::Drive& below, const std::string& from, const std::string& to,
+                 const std::string& journal_bytes)
+      : ForwardingDrive(below), from_(from + "/"), to_(to + "/") {
+    for (const auto& file : platform::ReadJournal(journal_bytes).files) {
+      identities_[file.host_path] = {file.device, file.inode};
+    }
+  }
+
+  platform::HostResult<int> Open(const fs::path& path, uint8_t flags,
+                                 uint32_t create_mode) override {
+    return below_.Open(Moved(path), flags, create_mode);
+  }
+  platform::HostResult<platform::FileStat> Stat(const fs::path& path, bool follow_links) override {
+    platform::HostResult<platform::FileStat> st = below_.Stat(Moved(path), follow_links);
+    if (auto it = identities_.find(path.string()); st.ok() && it != identities_.end()) {
+      st.value.device = it->second.first;
+      st.value.inode = it->second.second;
+    }
+    return st;
+  }
+
+ private:
+  fs::path Moved(const fs::path& path) const {
+    const std::string canonical = fs::weakly_canonical(path).string();
+    if (canonical.rfind(from_, 0) != 0) return path;
+    return to_ + canonical.substr(from_.size());
+  }
+
+  std::string from_;
+  std::string to_;
+  std::map<std::string, std::pair<uint64_t, uint64_t>> identities_;
+};
+
+// What `state` breaks: "" when nothing. The next run's settle takes the host for the boot
+// `settle_boot`.
+std::string StateProblem(const Reference& r, const State& state, Gathering gathering,
+                         const char* settle_boot = kRerunBoot) {
   // Every byte is its original or a star, and every new star has its original in the journal.
   auto journal = state.files.find(std::string("j/") + kRunJournal);
   const Originals kept =
@@ -233,7 +280,18 @@ std::string StateProblem(const Reference& r, const State& state, Gathering gathe
     if (name.rfind("c/", 0) == 0) pc.dir().WriteFile(name.substr(2), bytes);
     if (name.rfind("j/", 0) == 0) journal_dir.WriteFile(name.substr(2), bytes);
   }
-  if (std::string problem = RunWithJournal(pc, journal_dir.path() / kRerunJournal);
+  if (journal != state.files.end()) {
+    platform::PosixDrive host;
+    MovedTreeDrive moved(host, r.c_root, fs::weakly_canonical(pc.c_root()).string(),
+                         journal->second);
+    platform::SettleCounts counts;
+    if (std::string failed =
+            platform::SettleJournals(moved, journal_dir.path(), settle_boot, counts);
+        !failed.empty()) {
+      return "the settle: " + failed;
+    }
+  }
+  if (std::string problem = RunWithJournal(pc, journal_dir.path() / kRerunJournal, kRerunBoot);
       !problem.empty()) {
     return "the next run: " + problem;
   }
@@ -303,6 +361,27 @@ TEST_P(PowerLossSweep, EveryStateAPowerLossLeavesKeepsTheOriginalsAndTheNextRunM
             << " cases, " << states << " distinct states, " << tried << " tried, " << passed
             << " passed\n";
   EXPECT_EQ(passed, tried);
+}
+
+// A settle that only syncs the files, as it does in the boot the run ran in, leaves the stars
+// a power loss took under the marks that were kept: the sweep meets such a state.
+TEST_P(PowerLossSweep, ASettleThatDoesNotRedoIsCaught) {
+  const Reference& r = TheReference(GetParam());
+  std::vector<State> states;
+  ForEachState(r, [&](const State& state) { states.push_back(state); });
+  std::mt19937 random(SampleSeed() + static_cast<uint32_t>(GetParam()));
+  std::shuffle(states.begin(), states.end(), random);
+  size_t tried = 0;
+  std::string caught;
+  for (const State& state : states) {
+    ++tried;
+    caught = StateProblem(r, state, GetParam(), kRunBoot);
+    if (!caught.empty()) break;
+  }
+  std::cout << "power-loss sweep, " << testing::GatheringText(GetParam())
+            << ", a settle that does not redo: caught after " << tried << " of " << states.size()
+            << " states: " << caught << "\n";
+  EXPECT_NE(caught, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, PowerLossSweep, ::testing::ValuesIn(testing::kGatherings),

@@ -111,6 +111,10 @@ class Drive {
   // writing can be claimed, so a process that may only read the file can never hold it; a
   // file open to read only is never claimed and never held (0).
   virtual HostResult<int> Claim(int file) = 0;
+  // Takes the host's exclusive advisory lock (flock) on the open `file` without waiting, held
+  // until that number is closed: success, or EWOULDBLOCK while another open of the host file
+  // holds it (in this process or another). Where the host has no such locks, success.
+  virtual HostStatus LockExclusive(int file) = 0;
 };
 
 // A wrapper's base: every call goes on to the drive below; a wrapper overrides what it changes.
@@ -165,6 +169,7 @@ class ForwardingDrive : public Drive {
     return below_.CanChange(path);
   }
   HostResult<int> Claim(int file) override { return below_.Claim(file); }
+  HostStatus LockExclusive(int file) override { return below_.LockExclusive(file); }
 
  protected:
   Drive& below_;

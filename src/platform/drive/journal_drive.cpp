@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace qm::platform {
 
@@ -19,14 +20,12 @@ HostStatus JournalDrive::Start(const fs::path& path, const JournalFacts& facts) 
   journal_ = opened.value;
   const std::string head =
       std::string(kJournalMagic) + EncodeRecord(RecordType::kHead, EncodeFacts(facts));
-  HostResult<size_t> written =
-      below_.WriteAt(journal_, reinterpret_cast<const uint8_t*>(head.data()), head.size(), 0);
-  int error = written.error;
-  if (error == 0 && written.value < head.size()) error = ENOSPC;
-  if (error == 0) error = SyncJournal(/*data_only=*/false).error;
+  int error = below_.LockExclusive(journal_).error;
   if (error == 0) {
-    ++syncs_;
-    error = below_.SyncDirectory(path.parent_path()).error;
+    HostResult<size_t> written =
+        below_.WriteAt(journal_, reinterpret_cast<const uint8_t*>(head.data()), head.size(), 0);
+    error = written.error;
+    if (error == 0 && written.value < head.size()) error = ENOSPC;
   }
   if (error != 0) {
     (void)below_.Close(journal_);
@@ -35,13 +34,15 @@ HostStatus JournalDrive::Start(const fs::path& path, const JournalFacts& facts) 
     return HostStatus{error};
   }
   journal_size_ = head.size();
+  journal_unsynced_ = true;
+  journal_durable_ = false;
   path_ = path;
   return HostStatus{};
 }
 
 HostStatus JournalDrive::Finish(const JournalFacts& facts) {
   if (journal_ < 0) return HostStatus{};
-  HostStatus status = CommitAll(/*sync_files=*/true);
+  HostStatus status = CommitAll(/*sync_files=*/false);
   (void)AppendTold();
   if (!Append(RecordType::kTail, EncodeFacts(facts)) && status.ok()) status.error = ENOSPC;
   if (HostStatus synced = SyncJournal(/*data_only=*/false); status.ok()) status = synced;
@@ -83,14 +84,40 @@ bool JournalDrive::AppendTold() {
 
 HostStatus JournalDrive::SyncJournal(bool data_only) {
   if (!WriteRecords()) return HostStatus{ENOSPC};
-  HostStatus synced = below_.Sync(journal_, data_only);
+  // The first sync also keeps the journal's size and its name.
+  HostStatus synced = below_.Sync(journal_, data_only && journal_durable_);
+  if (synced.ok()) {
+    ++syncs_;
+    if (!journal_durable_) {
+      synced = below_.SyncDirectory(path_.parent_path());
+      if (synced.ok()) ++syncs_;
+    }
+  }
   if (!synced.ok()) {
     broken_ = true;
     return synced;
   }
-  ++syncs_;
+  journal_durable_ = true;
   journal_unsynced_ = false;
   return synced;
+}
+
+void JournalDrive::DropHeld() {
+  for (auto& [n, f] : files_) {
+    f.held.clear();
+    f.arena.clear();
+  }
+  held_bytes_ = 0;
+  held_writes_ = 0;
+}
+
+JournalDrive::OpenFile* JournalDrive::Find(int number) {
+  if (number == found_number_) return found_;
+  auto it = files_.find(number);
+  if (it == files_.end()) return nullptr;
+  found_number_ = number;
+  found_ = &it->second;
+  return found_;
 }
 
 HostStatus JournalDrive::Commit(OpenFile& file, int number, bool sync_file) {
@@ -98,25 +125,20 @@ HostStatus JournalDrive::Commit(OpenFile& file, int number, bool sync_file) {
     if (journal_unsynced_ || broken_) {
       if (HostStatus synced = SyncJournal(/*data_only=*/true); !synced.ok()) {
         // Originals that may not be durable: their replacements never reach the file.
-        for (auto& [n, f] : files_) {
-          for (const auto& [at, bytes] : f.held) held_bytes_ -= bytes.size();
-          held_writes_ -= f.held.size();
-          f.held.clear();
-        }
+        DropHeld();
         return synced;
       }
     }
-    std::map<uint64_t, std::string> held = std::move(file.held);
-    file.held.clear();
+    const std::vector<Held> held = std::exchange(file.held, {});
+    const std::string arena = std::exchange(file.arena, {});
     held_writes_ -= held.size();
-    for (const auto& [at, bytes] : held) held_bytes_ -= bytes.size();
-    for (const auto& [at, bytes] : held) {
-      HostResult<size_t> written =
-          below_.WriteAt(number, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at);
+    held_bytes_ -= arena.size();
+    for (const Held& h : held) {
+      HostResult<size_t> written = below_.WriteAt(
+          number, reinterpret_cast<const uint8_t*>(arena.data() + h.at), h.length, h.offset);
       if (!written.ok()) return HostStatus{written.error};
-      if (written.value < bytes.size()) return HostStatus{ENOSPC};
+      if (written.value < h.length) return HostStatus{ENOSPC};
     }
-    (void)below_.StartWriteback(number);
     file.unsynced = true;
   }
   if (sync_file && file.unsynced) {
@@ -150,7 +172,6 @@ uint64_t JournalDrive::JournalIdOf(OpenFile& file, int number) {
   if (HostResult<uint64_t> size = below_.Size(number); size.ok()) record.size = size.value;
   if (!Append(RecordType::kFile, EncodeFile(record))) return 0;
   file.journal_id = record.id;
-  (void)below_.StartWriteback(number);
   return record.id;
 }
 
@@ -161,42 +182,43 @@ HostStatus JournalDrive::BeginCall(DosOp op, std::string_view dos_name) {
 
 HostResult<int> JournalDrive::Open(const fs::path& path, uint8_t flags, uint32_t create_mode) {
   HostResult<int> opened = below_.Open(path, flags, create_mode);
-  if (opened.ok() && journal_ >= 0) files_[opened.value] = OpenFile{path, 0, {}, false, false, 0};
+  if (opened.ok() && journal_ >= 0) {
+    OpenFile& file = files_[opened.value];
+    file = OpenFile{};
+    file.path = path;
+  }
   return opened;
 }
 
 HostResult<size_t> JournalDrive::ReadAt(int file, uint8_t* buffer, size_t count, uint64_t offset) {
   HostResult<size_t> read = below_.ReadAt(file, buffer, count, offset);
-  auto it = files_.find(file);
-  if (it == files_.end() || it->second.held.empty()) return read;
+  const OpenFile* f = Find(file);
+  if (f == nullptr || f->held.empty()) return read;
   // Held bytes are what the program wrote: it reads them back as written. They never lie
   // past what the host file holds, since a replacement only writes over bytes it read.
-  const std::map<uint64_t, std::string>& held = it->second.held;
   const uint64_t end = offset + read.value;
-  auto h = held.upper_bound(offset);
-  if (h != held.begin()) --h;
-  for (; h != held.end() && h->first < end; ++h) {
-    const uint64_t from = std::max(offset, h->first);
-    const uint64_t to = std::min(end, h->first + h->second.size());
-    if (from < to) {
-      std::memcpy(buffer + (from - offset), h->second.data() + (from - h->first), to - from);
-    }
+  auto h = std::partition_point(f->held.begin(), f->held.end(),
+                                [&](const Held& held) { return held.end() <= offset; });
+  for (; h != f->held.end() && h->offset < end; ++h) {
+    const uint64_t from = std::max(offset, h->offset);
+    const uint64_t to = std::min(end, h->end());
+    std::memcpy(buffer + (from - offset), f->arena.data() + h->at + (from - h->offset), to - from);
   }
   return read;
 }
 
 HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t count,
                                          uint64_t offset) {
-  auto it = files_.find(file);
-  if (it == files_.end()) return below_.WriteAt(file, buffer, count, offset);
-  OpenFile& f = it->second;
+  OpenFile* found = Find(file);
+  if (found == nullptr) return below_.WriteAt(file, buffer, count, offset);
+  OpenFile& f = *found;
   const std::string* label = labels_.label();
   if (label == nullptr) {
     const bool in_order = labels_.TakeInOrder();
     // A line in order after a journal failure would cover stars that were dropped: it takes
     // nothing, as on a full disk, so that the conference gets no mark and the run ends.
     if (in_order && broken_) return HostResult<size_t>{0, 0};
-    HostStatus committed = in_order ? CommitAll(/*sync_files=*/true) : Commit(f, file, false);
+    HostStatus committed = in_order ? CommitAll(/*sync_files=*/false) : Commit(f, file, false);
     if (!committed.ok()) return HostResult<size_t>{0, in_order && broken_ ? 0 : committed.error};
     HostResult<size_t> written = below_.WriteAt(file, buffer, count, offset);
     if (in_order && written.ok() && written.value > 0) {
@@ -230,26 +252,35 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
   if (!read.ok()) return HostResult<size_t>{0, read.error};
   original.resize(read.value);
   // Bytes already held under this write are committed first, so that held writes never
-  // overlap.
-  auto next = f.held.lower_bound(offset);
-  const bool overlaps =
-      (next != f.held.end() && next->first < offset + within) ||
-      (next != f.held.begin() && std::prev(next)->first + std::prev(next)->second.size() > offset);
+  // overlap. Within a block replacements come out of offset order: the place is found from
+  // the back.
+  auto next = f.held.end();
+  if (next != f.held.begin() && std::prev(next)->offset > offset) {
+    next = std::upper_bound(f.held.begin(), f.held.end(), offset,
+                            [](uint64_t at, const Held& held) { return at < held.offset; });
+  }
+  const bool overlaps = (next != f.held.end() && next->offset < offset + read.value) ||
+                        (next != f.held.begin() && std::prev(next)->end() > offset);
   if (overlaps) {
     if (HostStatus committed = Commit(f, file, false); !committed.ok()) return none;
   }
   if (!AppendTold()) return none;
   const uint64_t id = JournalIdOf(f, file);
   if (id == 0) return none;
+  const std::string_view written(reinterpret_cast<const char*>(buffer), read.value);
   // The replacement record's payload as EncodeReplacement lays it out, in a reused string.
   payload_.clear();
   PutVarint(payload_, id);
   PutVarint(payload_, offset);
   PutString(payload_, *label);
   PutString(payload_, original);
+  PutWritten(payload_, written);
   if (!Append(RecordType::kReplacement, payload_)) return none;
   ++replacements_;
-  f.held.emplace(offset, std::string(reinterpret_cast<const char*>(buffer), read.value));
+  if (overlaps) next = f.held.end();
+  f.held.insert(
+      next, Held{offset, static_cast<uint32_t>(read.value), static_cast<uint32_t>(f.arena.size())});
+  f.arena.append(written);
   held_bytes_ += read.value;
   ++held_writes_;
   if (held_bytes_ > kHeldLimit || held_writes_ > kHeldWritesLimit) {
@@ -259,16 +290,16 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
 }
 
 HostStatus JournalDrive::Truncate(int file, uint64_t length) {
-  if (auto it = files_.find(file); it != files_.end()) {
-    if (HostStatus committed = Commit(it->second, file, false); !committed.ok()) return committed;
+  if (OpenFile* f = Find(file)) {
+    if (HostStatus committed = Commit(*f, file, false); !committed.ok()) return committed;
   }
   return below_.Truncate(file, length);
 }
 
 HostStatus JournalDrive::Flush(int file) {
-  if (auto it = files_.find(file); it != files_.end()) {
-    if (HostStatus committed = Commit(it->second, file, false); !committed.ok()) {
-      if (it->second.failed == 0) it->second.failed = committed.error;
+  if (OpenFile* f = Find(file)) {
+    if (HostStatus committed = Commit(*f, file, false); !committed.ok()) {
+      if (f->failed == 0) f->failed = committed.error;
       return committed;
     }
   }
@@ -278,9 +309,12 @@ HostStatus JournalDrive::Flush(int file) {
 HostStatus JournalDrive::Close(int file) {
   auto it = files_.find(file);
   if (it == files_.end()) return below_.Close(file);
-  HostStatus committed = Commit(it->second, file, /*sync_file=*/true);
+  // No sync: the journal keeps the stars durable (4. above).
+  HostStatus committed = Commit(it->second, file, /*sync_file=*/false);
   if (committed.ok() && it->second.failed != 0) committed.error = it->second.failed;
   files_.erase(it);
+  found_number_ = -1;
+  found_ = nullptr;
   HostStatus closed = below_.Close(file);
   return committed.ok() ? closed : committed;
 }

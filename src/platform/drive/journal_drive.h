@@ -4,35 +4,41 @@
 //
 // The order, and the syncs that hold it (what a drive that gathers writes must keep):
 //
-// 1. Start: the journal file is made and its head written, then the file (fsync) and its
-//    directory are synced, so that the journal exists before any change is made.
-// 2. A labelled write: its original bytes (as the program sees the file) go to the journal,
-//    through a buffer written when it passes kJournalBufferLimit and before every journal
-//    sync, and its own bytes are held here; reads of the file see the held bytes. A journal
-//    write that fails or falls short drops what is held (it never reaches the file), makes
-//    the labelled write that met it transfer nothing, as a full disk would, and fails the
-//    call that asked for a commit.
-// 3. A commit writes the held bytes, after one sync of the journal (fdatasync): every
-//    original is durable before its replacement reaches the file. It happens when the file
-//    is closed, truncated or written without a label, before a rename, before a write in
-//    order (below), when more than kHeldLimit bytes or kHeldWritesLimit writes are held, and
-//    before a labelled write over bytes already held. A journal sync that fails
-//    drops what is held (it never reaches the file) and fails the call that asked for the
-//    commit; every later labelled write then transfers nothing.
-//    After a commit, and at a file's first labelled write, the file's writeback is started
-//    (StartWriteback), so that the disk writes while the run scans on and the sync in 4.
-//    waits for little.
-// 4. Closing a file that held labelled writes syncs it (fdatasync) after its commit: its
-//    replacements are durable before the program can record that it finished the file.
+// 1. Start: the journal file is made and its head written, and the journal is locked (flock)
+//    while it is open, so that a settle (platform/host/journal_settle.h) passes over a live
+//    journal. Nothing is synced yet: a run pays no flush before it has something to keep.
+// 2. A labelled write: its original bytes (as the program sees the file) and its own bytes go
+//    to the journal, through a buffer written when it passes kJournalBufferLimit and before
+//    every journal sync, and its own bytes are held here; reads of the file see the held
+//    bytes. A journal write that fails or falls short drops what is held (it never reaches
+//    the file), makes the labelled write that met it transfer nothing, as a full disk would,
+//    and fails the call that asked for a commit.
+// 3. A commit writes the held bytes, after one sync of the journal: every original is durable
+//    before its replacement reaches the file. The first such sync is an fsync and a sync of
+//    the journal's directory, so that the journal and its name are durable before the first
+//    star reaches any file; later ones are fdatasync. A commit happens when the file is
+//    closed, truncated, flushed or written without a label, before a rename, before a write
+//    in order (below), when more than kHeldLimit bytes or kHeldWritesLimit writes are held,
+//    and before a labelled write over bytes already held. A journal sync that fails drops
+//    what is held (it never reaches the file) and fails the call that asked for the commit;
+//    every later labelled write then transfers nothing.
+// 4. The message files themselves are not synced for their stars: the journal holds, durably
+//    and before any star reaches a file, every star's file (path, device, inode), place,
+//    original and bytes, so the next run's settle makes them durable: it syncs the files when
+//    the host has not been restarted since, and after a restart writes back every star a
+//    power loss took.
 // 5. A write in order (RunLabels::NextWriteInOrder: a high-water line) comes after a commit
-//    of every file, and is itself synced at once (the first one to a file by fsync, which
-//    also keeps the file's entry), so that such lines become durable one after the other.
-// 6. A rename syncs the directories it touched afterwards.
-// 7. Finish: a commit, the tail, a sync of the journal (fsync).
+//    of every file, so that the stars it covers have reached the host (and their originals
+//    the disk) before it does, and is itself synced at once (the first one to a file by
+//    fsync, which also keeps the file's entry), so that such lines become durable one after
+//    the other.
+// 6. A rename syncs the files whose stars were handed down before it (their journal records
+//    name them by path), then the directories it touched afterwards.
+// 7. Finish: a commit, the tail, a sync of the journal (fsync; with its directory when no
+//    commit synced the journal before).
 //
-// A run that replaces words in a file makes three syncs for it (the journal, the file, its
-// high-water line), one for a file without replacements (its line), and four in all for
-// starting, rotating and finishing.
+// A run that replaces words makes one journal sync per commit (a few a file), one sync per
+// high-water line and three for starting and finishing.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +55,9 @@ namespace qm::platform {
 
 class JournalDrive final : public ForwardingDrive {
  public:
-  // What may be held before a commit: bytes, and writes (each costs a map node).
+  // What may be held before a commit: bytes, and writes (each costs a Held, 16 bytes).
   static constexpr size_t kHeldLimit = 4u << 20;
-  static constexpr size_t kHeldWritesLimit = 8192;
+  static constexpr size_t kHeldWritesLimit = 128u << 10;
   static constexpr size_t kJournalBufferLimit = 64u << 10;
 
   JournalDrive(Drive& below, RunLabels& labels);
@@ -81,14 +87,22 @@ class JournalDrive final : public ForwardingDrive {
   HostStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
 
  private:
+  // A held labelled write: its place in the file and where its bytes stand in the arena.
+  struct Held {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    uint32_t at = 0;
+    uint64_t end() const { return offset + length; }
+  };
   struct OpenFile {
     std::filesystem::path path;
-    uint64_t journal_id = 0;               // 0 until its first labelled write
-    std::map<uint64_t, std::string> held;  // by offset, never overlapping
-    bool unsynced = false;                 // labelled bytes written since its last sync
-    bool synced_once = false;              // a write in order has fsynced it
-    uint64_t known_size = 0;               // the host file's size when last asked
-    int failed = 0;                        // a commit of a flush failed: the close tells it
+    uint64_t journal_id = 0;   // 0 until its first labelled write
+    std::vector<Held> held;    // by offset, never overlapping
+    std::string arena;         // the held bytes
+    bool unsynced = false;     // labelled bytes handed down since its last sync
+    bool synced_once = false;  // a write in order has fsynced it
+    uint64_t known_size = 0;   // the host file's size when last asked
+    int failed = 0;            // a commit of a flush failed: the close tells it
   };
 
   // Appends a record to the journal's buffer, writing the buffer when it is full; false when
@@ -103,7 +117,11 @@ class JournalDrive final : public ForwardingDrive {
   // Writes what `file` holds, after a journal sync when needed; then syncs the file if asked.
   HostStatus Commit(OpenFile& file, int number, bool sync_file);
   HostStatus CommitAll(bool sync_files);
+  void DropHeld();
   uint64_t JournalIdOf(OpenFile& file, int number);
+  // The open file `number` when the journal follows it; the last one found is remembered,
+  // since a run's reads come in runs on one file.
+  OpenFile* Find(int number);
 
   RunLabels& labels_;
   std::filesystem::path path_;
@@ -113,9 +131,12 @@ class JournalDrive final : public ForwardingDrive {
   std::string original_;       // scratch: a replacement's original bytes
   std::string payload_;        // scratch: a replacement record's payload
   bool journal_unsynced_ = false;
-  bool broken_ = false;  // a journal write or sync failed: no labelled write goes through
+  bool journal_durable_ = false;  // the journal and its entry have been synced
+  bool broken_ = false;           // a journal write or sync failed: no labelled write goes through
   std::string last_dos_name_;
   std::map<int, OpenFile> files_;
+  int found_number_ = -1;
+  OpenFile* found_ = nullptr;
   uint64_t next_file_id_ = 1;
   size_t held_bytes_ = 0;
   size_t held_writes_ = 0;

@@ -89,12 +89,12 @@ class JournalDriveTest : public ::testing::Test {
   JournalDrive journal_{recording_, labels_};
 };
 
-// Originals are durable before their stars are written; a message file is durable before a
-// line in order is written; each line in order is durable before the next.
+// Originals and the journal's name are durable before their stars are written; a message
+// file's stars reach the host, unsynced, before a line in order is written; each line in order
+// is durable before the next.
 TEST_F(JournalDriveTest, TheOrderOnDisk) {
   ASSERT_TRUE(journal_.Start(journal_dir_.path() / "run.qmj", {{"run", "run"}}).ok());
-  EXPECT_EQ(recording_.log,
-            (std::vector<std::string>{"write run.qmj", "fsync run.qmj", "sync directory"}));
+  EXPECT_EQ(recording_.log, (std::vector<std::string>{"write run.qmj"}));
   recording_.log.clear();
 
   const int msg = OpenFile("MSG1.DAT");
@@ -114,8 +114,8 @@ TEST_F(JournalDriveTest, TheOrderOnDisk) {
   labels_.NextWriteInOrder();
   EXPECT_EQ(Write(marks, "2 40\r\n", 6), 6u);
   EXPECT_EQ(recording_.log,
-            (std::vector<std::string>{"write run.qmj", "fdatasync run.qmj", "write MSG1.DAT",
-                                      "write MSG1.DAT", "fdatasync MSG1.DAT", "write OLD.DAT",
+            (std::vector<std::string>{"write run.qmj", "fsync run.qmj", "sync directory",
+                                      "write MSG1.DAT", "write MSG1.DAT", "write OLD.DAT",
                                       "fsync OLD.DAT", "write OLD.DAT", "fdatasync OLD.DAT"}));
   recording_.log.clear();
   EXPECT_TRUE(journal_.Close(msg).ok());
@@ -128,6 +128,7 @@ TEST_F(JournalDriveTest, TheOrderOnDisk) {
   const JournalContents contents = ReadJournal(Journal());
   ASSERT_EQ(contents.replacements.size(), 2u);
   EXPECT_EQ(contents.replacements[0].original, "darn");
+  EXPECT_EQ(WrittenBytes(contents.replacements[0]), "****");
   EXPECT_EQ(contents.replacements[1].original, "it");
   ASSERT_EQ(contents.files.size(), 1u);
   EXPECT_EQ(contents.files[0].size, 29u);
@@ -204,12 +205,32 @@ TEST_F(JournalDriveTest, AFailedJournalWriteOrSyncKeepsTheStarsOffTheFile) {
   }
 }
 
+// A run that hands no star down syncs nothing before its finish, which syncs the journal and
+// its directory. The journal is locked while it is open.
+TEST_F(JournalDriveTest, NothingIsSyncedBeforeThereIsAStarAndTheJournalIsLockedWhileOpen) {
+  ASSERT_TRUE(journal_.Start(journal_dir_.path() / "run.qmj", {{"run", "run"}}).ok());
+  PosixDrive other;
+  HostResult<int> look = other.Open(journal_dir_.path() / "run.qmj", kOpenReadWrite, 0);
+  ASSERT_TRUE(look.ok());
+  EXPECT_EQ(other.LockExclusive(look.value).error, EWOULDBLOCK);
+  const int marks = OpenFile("OLD.DAT");
+  labels_.NextWriteInOrder();
+  EXPECT_EQ(Write(marks, "1 12\r\n", 0), 6u);
+  EXPECT_TRUE(journal_.Close(marks).ok());
+  EXPECT_TRUE(journal_.Finish({{"ended", "finished"}}).ok());
+  EXPECT_EQ(recording_.log,
+            (std::vector<std::string>{"write run.qmj", "write OLD.DAT", "fsync OLD.DAT",
+                                      "write run.qmj", "fsync run.qmj", "sync directory"}));
+  EXPECT_TRUE(other.LockExclusive(look.value).ok());
+  EXPECT_TRUE(other.Close(look.value).ok());
+}
+
 TEST_F(JournalDriveTest, StartRefusesAJournalThatExistsAndLeavesNoneWhenItFails) {
   journal_dir_.WriteFile("run.qmj", "another run's");
   EXPECT_EQ(journal_.Start(journal_dir_.path() / "run.qmj", {}).error, EEXIST);
   EXPECT_EQ(Journal(), "another run's");
-  recording_.fail_syncs_of = "new.qmj";
-  EXPECT_EQ(journal_.Start(journal_dir_.path() / "new.qmj", {}).error, EIO);
+  recording_.fail_writes_to = "new.qmj";
+  EXPECT_EQ(journal_.Start(journal_dir_.path() / "new.qmj", {}).error, ENOSPC);
   EXPECT_FALSE(fs::exists(journal_dir_.path() / "new.qmj"));
 }
 

@@ -47,9 +47,13 @@ bool ReadFile(std::string_view payload, JournalFile& file) {
 
 bool ReadReplacement(std::string_view payload, JournalReplacement& r) {
   size_t pos = 0;
-  return GetVarint(payload, pos, r.file) && GetVarint(payload, pos, r.offset) &&
-         GetString(payload, pos, r.label) && GetString(payload, pos, r.original) &&
-         pos == payload.size();
+  if (!GetVarint(payload, pos, r.file) || !GetVarint(payload, pos, r.offset) ||
+      !GetString(payload, pos, r.label) || !GetString(payload, pos, r.original)) {
+    return false;
+  }
+  if (pos == payload.size()) return true;  // a record of an earlier version
+  if (!GetString(payload, pos, r.written) || pos != payload.size()) return false;
+  return r.written.size() == 1 || r.written.size() == r.original.size();
 }
 
 // Whether a whole record checks at `pos`; its type and payload when it does.
@@ -183,7 +187,22 @@ std::string EncodeReplacement(const JournalReplacement& replacement) {
   PutVarint(payload, replacement.offset);
   PutString(payload, replacement.label);
   PutString(payload, replacement.original);
+  if (!replacement.written.empty()) PutString(payload, replacement.written);
   return payload;
+}
+
+void PutWritten(std::string& out, std::string_view written) {
+  if (!written.empty() && written.find_first_not_of(written[0]) == std::string_view::npos) {
+    written = written.substr(0, 1);
+  }
+  PutString(out, written);
+}
+
+std::string WrittenBytes(const JournalReplacement& replacement) {
+  if (replacement.written.size() == 1) {
+    return std::string(replacement.original.size(), replacement.written[0]);
+  }
+  return replacement.written;
 }
 
 std::string EncodeWord(const JournalWord& word) {
@@ -192,6 +211,8 @@ std::string EncodeWord(const JournalWord& word) {
   PutString(payload, word.text);
   return payload;
 }
+
+std::string EncodeSettled(const JournalFacts& counts) { return EncodeFacts(counts); }
 
 std::string EncodeUndone(uint64_t replacement_record_offset) {
   std::string payload;
@@ -245,6 +266,15 @@ JournalContents ReadJournal(std::string_view bytes) {
           uint64_t index = 0;
           whole = GetVarint(payload, at, index) && at == payload.size();
           if (whole) contents.undone.push_back(index);
+          break;
+        }
+        case RecordType::kSettled: {
+          JournalFacts counts;
+          whole = ReadFacts(payload, counts);
+          if (whole) {
+            contents.settled = true;
+            contents.settle = std::move(counts);
+          }
           break;
         }
       }

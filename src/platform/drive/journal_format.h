@@ -15,9 +15,12 @@
 //   kHead, kTail   pairs of strings (name, value) to the end of the payload
 //   kFile          varint id, string host path, varint device, varint inode, varint size,
 //                  string DOS name
-//   kReplacement   varint file id, varint offset, string label, string original bytes
+//   kReplacement   varint file id, varint offset, string label, string original bytes,
+//                  string written bytes (one byte: that byte over the original's length;
+//                  absent in journals of earlier versions)
 //   kWord          varint place in the word list (1 = the first), string the word
 //   kUndone        varint journal offset of a replacement record whose bytes were restored
+//   kSettled       pairs of strings as kHead: a settle's counts (journal_settle.h)
 //
 // A kFile record comes before the replacements that name its id; an id is given once per
 // journal. An undo appends its kUndone records to the journal of the run it undid; they name
@@ -49,6 +52,7 @@ enum class RecordType : uint8_t {
   kUndone = 4,
   kTail = 5,
   kWord = 6,
+  kSettled = 7,
 };
 
 using JournalFacts = std::vector<std::pair<std::string, std::string>>;
@@ -67,8 +71,17 @@ struct JournalReplacement {
   uint64_t offset = 0;
   std::string label;  // what the program told of the replacement; opaque here
   std::string original;
+  // The bytes the replacement wrote as its record keeps them: empty when it keeps none, one
+  // byte standing for that byte over the original's length, else as long as the original.
+  std::string written;
   uint64_t record_offset = 0;  // where its record starts in the journal; set by the reader
 };
+
+// The bytes `replacement` wrote, as long as its original; empty when its record keeps none.
+std::string WrittenBytes(const JournalReplacement& replacement);
+// Appends `written` to `out` as a replacement record keeps it (a string, one byte when every
+// byte is the same).
+void PutWritten(std::string& out, std::string_view written);
 
 struct JournalWord {
   uint64_t place = 0;
@@ -87,6 +100,7 @@ std::string EncodeFile(const JournalFile& file);
 std::string EncodeReplacement(const JournalReplacement& replacement);
 std::string EncodeWord(const JournalWord& word);
 std::string EncodeUndone(uint64_t replacement_record_offset);
+std::string EncodeSettled(const JournalFacts& counts);
 
 void PutVarint(std::string& out, uint64_t value);
 void PutString(std::string& out, std::string_view text);
@@ -105,6 +119,8 @@ struct JournalContents {
   std::vector<JournalWord> words;
   std::vector<JournalReplacement> replacements;  // in the journal's order
   std::vector<uint64_t> undone;                  // record offsets of restored replacements
+  bool settled = false;                          // a kSettled record checks
+  JournalFacts settle;                           // the last one's counts
   // Damaged stretches: file offset and length. A torn tail is the last one, ending at the end.
   std::vector<std::pair<uint64_t, uint64_t>> damaged;
   bool torn_tail = false;

@@ -29,10 +29,12 @@ Sample MakeSample() {
   s.Add(RecordType::kWord, EncodeWord({1, "darn"}));
   s.Add(RecordType::kFile,
         EncodeFile({7, "/bbs/WC/MSGS/CONF0001.MSG", 2049, 123456789012, 40000, "C:\\WC\\MSGS"}));
-  s.Add(RecordType::kReplacement, EncodeReplacement({7, 300, "T\x01\x02", "DaRn", 0}));
-  s.Add(RecordType::kReplacement, EncodeReplacement({7, 1u << 20, "S\x01\x03", "darn", 0}));
-  s.Add(RecordType::kReplacement, EncodeReplacement({7, 39990, "T\x01\x04", "DARN", 0}));
+  s.Add(RecordType::kReplacement, EncodeReplacement({7, 300, "T\x01\x02", "DaRn", "*", 0}));
+  // A record of an earlier version keeps no written bytes.
+  s.Add(RecordType::kReplacement, EncodeReplacement({7, 1u << 20, "S\x01\x03", "darn", "", 0}));
+  s.Add(RecordType::kReplacement, EncodeReplacement({7, 39990, "T\x01\x04", "DARN", "*#*#", 0}));
   s.Add(RecordType::kTail, EncodeFacts({{"ended", "finished"}, {"replacements", "3"}}));
+  s.Add(RecordType::kSettled, EncodeSettled({{"files synced", "1"}, {"redone", "2"}}));
   return s;
 }
 
@@ -58,8 +60,37 @@ TEST(JournalFormatTest, EveryRecordReadsBackAsWritten) {
   EXPECT_EQ(c.replacements[1].label, "S\x01\x03");
   EXPECT_EQ(c.replacements[1].original, "darn");
   EXPECT_EQ(c.replacements[1].record_offset, s.starts[4]);
+  EXPECT_EQ(WrittenBytes(c.replacements[0]), "****");
+  EXPECT_EQ(WrittenBytes(c.replacements[1]), "");
+  EXPECT_EQ(WrittenBytes(c.replacements[2]), "*#*#");
   EXPECT_TRUE(c.has_tail);
   EXPECT_EQ(c.tail[0].second, "finished");
+  EXPECT_TRUE(c.settled);
+  EXPECT_EQ(c.settle, (JournalFacts{{"files synced", "1"}, {"redone", "2"}}));
+}
+
+// Written bytes all alike keep one byte; others keep them all; a kept length that is neither
+// one nor the original's makes the record damaged.
+TEST(JournalFormatTest, WrittenBytesKeepOneByteWhenAllAlike) {
+  static const struct {
+    const char* written;
+    size_t kept;
+  } kCases[] = {{"****", 1}, {"*", 1}, {"**#*", 4}};
+  for (const auto& row : kCases) {
+    std::string kept;
+    PutWritten(kept, row.written);
+    EXPECT_EQ(kept.size(), 1 + row.kept) << row.written;
+  }
+  std::string payload;
+  PutVarint(payload, 7);
+  PutVarint(payload, 300);
+  PutString(payload, "T");
+  PutString(payload, "darn");
+  PutString(payload, "**");
+  const JournalContents c =
+      ReadJournal(std::string(kJournalMagic) + EncodeRecord(RecordType::kReplacement, payload));
+  EXPECT_TRUE(c.replacements.empty());
+  EXPECT_EQ(c.damaged.size(), 1u);
 }
 
 TEST(JournalFormatTest, VarintsRoundTripAndRefuseWhatIsCutOrOverlong) {
@@ -129,7 +160,9 @@ TEST(JournalFormatTest, EveryTruncatedLengthKeepsTheWholeRecordsBeforeIt) {
     // Records 3, 4, 5 are the replacements.
     const size_t replacements = whole <= 3 ? 0 : std::min<size_t>(whole - 3, 3);
     EXPECT_EQ(c.replacements.size(), replacements) << length;
-    EXPECT_FALSE(c.has_tail) << length;
+    // Record 6 is the tail, 7 the settle, the last.
+    EXPECT_EQ(c.has_tail, whole >= 7) << length;
+    EXPECT_FALSE(c.settled) << length;
   }
 }
 

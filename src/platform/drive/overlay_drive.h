@@ -65,6 +65,7 @@ class OverlayDrive final : public ForwardingDrive {
   HostStatus Unlink(const std::filesystem::path& path) override;
   // A dry run changes no host file: it claims none, and none is held from it.
   HostResult<int> Claim(int /*file*/) override { return {}; }
+  HostStatus LockExclusive(int /*file*/) override { return {}; }
   // Held changes are in memory only: nothing to make durable, and the host is left alone.
   HostStatus Sync(int file, bool data_only) override;
   HostStatus SyncDirectory(const std::filesystem::path& directory) override;

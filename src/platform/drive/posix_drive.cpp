@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +253,13 @@ HostResult<int> PosixDrive::Claim(int file) {
     }
   }
   return {0, EAGAIN};
+}
+
+HostStatus PosixDrive::LockExclusive(int file) {
+  const int error = Retrying([&] { return flock(file, LOCK_EX | LOCK_NB); });
+  // A file system without flock locks cannot hold one against anybody.
+  if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) return HostStatus{};
+  return HostStatus{error == EAGAIN ? EWOULDBLOCK : error};
 }
 
 HostStatus PosixDrive::CanChange(const fs::path& path) {

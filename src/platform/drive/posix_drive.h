@@ -40,6 +40,7 @@ class PosixDrive final : public Drive {
   // process closes any descriptor of the host file, so the run opens the file it claims only
   // once, and with the process, also one killed.
   HostResult<int> Claim(int file) override;
+  HostStatus LockExclusive(int file) override;
 
  private:
   HostResult<std::vector<std::string>> ListOnce(const std::filesystem::path& directory);

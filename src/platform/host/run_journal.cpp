@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/host/journal_settle.h"
+
 namespace qm::platform {
 
 namespace fs = std::filesystem;
@@ -110,7 +112,10 @@ std::string StartRunJournal(Machine& machine, const JournalSettings& settings,
   if (made) return where + "cannot be made: " + made.message();
   if (machine.journal == nullptr) return where + "the run was built without a journal";
   const fs::path path = settings.directory / (id + kJournalSuffix);
-  if (HostStatus started = machine.journal->Start(path, head); !started.ok()) {
+  // The boot tells the next run's settle whether the host's cache may still hold the stars.
+  JournalFacts facts = head;
+  facts.emplace_back(kBootFact, BootId());
+  if (HostStatus started = machine.journal->Start(path, facts); !started.ok()) {
     return where + "cannot write " + path.filename().string() + ": " + Cause(started.error);
   }
   return "";

@@ -47,8 +47,9 @@ std::string NewRunId();
 std::string UtcNow();
 
 // Makes the journal directory (with its parents) and starts the journal `id` in it through
-// the machine's journal drive, with `head` as its head. Empty on success; else one line
-// naming the directory and the cause, and nothing was changed but directories made.
+// the machine's journal drive, with `head` and the host's boot (journal_settle.h) as its head.
+// Empty on success; else one line naming the directory and the cause, and nothing was changed but
+// directories made.
 std::string StartRunJournal(Machine& machine, const JournalSettings& settings,
                             const std::string& id, const JournalFacts& head);
 

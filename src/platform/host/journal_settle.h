@@ -1,0 +1,58 @@
+// Settling the journals of earlier runs: a run hands its stars to the host without syncing the
+// message files (journal_drive.h), since each star's file, place, original and bytes are in
+// its journal, durable, before the star reaches the file. A settle makes those stars durable
+// at the start of the next run (and of an undo), before anything else changes:
+//
+// - A journal is settled once: it needs it when its head names a boot (kBootFact), it holds
+//   no kSettled record, and no writer holds its lock (a live run's journal is passed over).
+//   A journal of an earlier version, without a boot, was written under an order that synced
+//   its files before their marks and counts as settled.
+// - Same boot as now: the host's page cache still holds every star the run handed down; each
+//   file the journal names that is still the same file (device and inode) is synced.
+// - Another boot: a power loss may have taken stars whose marks were kept. For each
+//   replacement not undone, in journal order, in a file that is still the same file: where
+//   the bytes are exactly its original, its written bytes go back; where they are its written
+//   bytes already, nothing; else (changed since, or the file gone) it is left. Then every
+//   file written is synced.
+// - Then a kSettled record (its counts) is appended and the journal synced (fsync).
+//
+// Nothing of what the emulated program shows or writes comes from here: its files get back
+// only bytes the run itself wrote.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/drive/drive.h"
+#include "platform/drive/journal_format.h"
+
+namespace qm::platform {
+
+// The head's fact naming the boot the run started in; its value when the host tells none.
+inline constexpr const char* kBootFact = "boot";
+inline constexpr const char* kUnknownBoot = "unknown";
+
+// The host's boot id (/proc/sys/kernel/random/boot_id, without its newline), or kUnknownBoot
+// when it cannot be read; the one a test set instead, while it is set (empty: the host's).
+std::string BootId();
+void SetBootIdForTesting(std::string boot_id);
+
+struct SettleCounts {
+  uint64_t journals = 0;      // journals settled
+  uint64_t files_synced = 0;  // message files synced
+  uint64_t redone = 0;        // replacements written back
+  uint64_t left = 0;          // replacements neither original nor written: left as found
+};
+
+// Settles the journal at `path` for a host whose boot is `boot_id`, adding to `counts`. Empty
+// when it was settled or needed no settling; else one line naming the file and the cause.
+std::string SettleJournal(Drive& drive, const std::filesystem::path& path,
+                          const std::string& boot_id, SettleCounts& counts);
+
+// Settles every journal of `directory` (ListJournals' order, oldest first). The first failure's
+// line, after which no other is tried; empty when all are settled.
+std::string SettleJournals(Drive& drive, const std::filesystem::path& directory,
+                           const std::string& boot_id, SettleCounts& counts);
+
+}  // namespace qm::platform
