@@ -15,6 +15,7 @@
 #include "pc_test_util.h"
 #include "platform/drive/journal_format.h"
 #include "platform/drive/posix_drive.h"
+#include "platform/host/journal_settle.h"
 #include "platform/host/run_journal.h"
 #include "platform/host/run_lock.h"
 #include "sample_base.h"
@@ -91,8 +92,9 @@ class UndoTest : public ::testing::Test {
     struct stat st {};
     EXPECT_EQ(stat(MessageFile().c_str(), &st), 0);
     std::string bytes(platform::kJournalMagic);
-    bytes +=
-        EncodeRecord(RecordType::kHead, platform::EncodeFacts({{"start", "2026-12-30 01:02:03"}}));
+    platform::JournalFacts head = {{"start", "2026-12-30 01:02:03"}};
+    if (!boot_.empty()) head.emplace_back(platform::kBootFact, boot_);
+    bytes += EncodeRecord(RecordType::kHead, platform::EncodeFacts(head));
     for (size_t i = 0; i < kWords.size(); ++i) {
       bytes += EncodeRecord(RecordType::kWord, platform::EncodeWord({i + 1, kWords[i]}));
     }
@@ -148,6 +150,7 @@ class UndoTest : public ::testing::Test {
 
   testing::TempDir dir_;
   platform::PosixDrive drive_;
+  std::string boot_;  // the boot the journal's head names; none when empty
   std::string original_;
   std::string starred_;
   std::vector<size_t> header_offsets_;
@@ -170,6 +173,26 @@ TEST_F(UndoTest, RestoresEveryStarAndASecondUndoFindsNothingToDo) {
   EXPECT_EQ(second.restored + second.already + second.left, 0u) << Lines();
   EXPECT_EQ(dir_.ReadFile("MSGS/MSG4.DAT"), starred_);
   EXPECT_NE(RunLine(Runs()[0]).find("undone all"), std::string::npos) << RunLine(Runs()[0]);
+}
+
+// A star a power loss took (its bytes the original again) counts as back and is recorded
+// undone, so that a settle after a restart does not write it again; the stars not undone it
+// leaves as they stand.
+TEST_F(UndoTest, AnOriginalAlreadyBackIsRecordedUndoneAndASettleLeavesIt) {
+  boot_ = "the boot of the run";
+  WriteJournal("20261230-010203", Journal());
+  dir_.WriteFile("MSGS/MSG4.DAT", With({0}));
+  UndoRequest request;
+  request.words = {"darn"};
+  const UndoTotals totals = UndoAll(request);
+  EXPECT_EQ(totals.already, 1u);
+  EXPECT_EQ(totals.restored, 2u);
+  EXPECT_EQ(dir_.ReadFile("MSGS/MSG4.DAT"), With({0, 2, 4}));
+  platform::SettleCounts counts;
+  EXPECT_EQ(platform::SettleJournals(drive_, JournalDir(), "a later boot", counts), "");
+  EXPECT_EQ(counts.redone, 0u);
+  EXPECT_EQ(counts.left, 0u);
+  EXPECT_EQ(dir_.ReadFile("MSGS/MSG4.DAT"), With({0, 2, 4}));
 }
 
 TEST_F(UndoTest, DryRunTellsTheSameAndChangesNothing) {

@@ -1,0 +1,231 @@
+#include "platform/host/journal_settle.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc_test_util.h"
+#include "platform/drive/posix_drive.h"
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOriginal = "0123456789 darn it 0123456789";
+constexpr const char* kStarred = "0123456789 **** ** 0123456789";
+constexpr uint64_t kFirst = 11;   // "darn"
+constexpr uint64_t kSecond = 16;  // "it"
+
+// Tells the syncs and writes that reach the host, by file name; fails a file's writes when
+// asked.
+class RecordingDrive final : public ForwardingDrive {
+ public:
+  explicit RecordingDrive(Drive& below) : ForwardingDrive(below) {}
+
+  std::vector<std::string> log;
+  std::string fail_writes_to;
+
+  HostResult<int> Open(const fs::path& path, uint8_t flags, uint32_t create_mode) override {
+    HostResult<int> opened = below_.Open(path, flags, create_mode);
+    if (opened.ok()) names_[opened.value] = path.filename().string();
+    return opened;
+  }
+  HostResult<size_t> WriteAt(int file, const uint8_t* buffer, size_t count,
+                             uint64_t offset) override {
+    if (names_[file] == fail_writes_to) return HostResult<size_t>{0, EIO};
+    log.push_back("write " + names_[file]);
+    return below_.WriteAt(file, buffer, count, offset);
+  }
+  HostStatus Sync(int file, bool data_only) override {
+    log.push_back((data_only ? "fdatasync " : "fsync ") + names_[file]);
+    return below_.Sync(file, data_only);
+  }
+
+ private:
+  std::map<int, std::string> names_;
+};
+
+class JournalSettleTest : public ::testing::Test {
+ protected:
+  fs::path Message() const { return dir_.path() / "MSG1.DAT"; }
+  fs::path JournalPath() const { return dir_.path() / "journal" / "run.qmj"; }
+
+  // A run's journal over MSG1.DAT: two replacements, the first one undone when asked.
+  void WriteJournal(const char* boot, bool first_undone) const {
+    struct stat st {};
+    ASSERT_EQ(stat(Message().c_str(), &st), 0);
+    std::string bytes(kJournalMagic);
+    JournalFacts head = {{"run", "run"}};
+    if (boot != nullptr) head.emplace_back(kBootFact, boot);
+    bytes += EncodeRecord(RecordType::kHead, EncodeFacts(head));
+    bytes += EncodeRecord(RecordType::kFile,
+                          EncodeFile({1, Message().string(), st.st_dev, st.st_ino, 29, "C:\\M"}));
+    const uint64_t first = bytes.size();
+    bytes += EncodeRecord(RecordType::kReplacement,
+                          EncodeReplacement({1, kFirst, "label", "darn", "*", 0}));
+    bytes += EncodeRecord(RecordType::kReplacement,
+                          EncodeReplacement({1, kSecond, "label", "it", "**", 0}));
+    bytes += EncodeRecord(RecordType::kTail, EncodeFacts({{"ended", "finished"}}));
+    if (first_undone) bytes += EncodeRecord(RecordType::kUndone, EncodeUndone(first));
+    dir_.WriteFile("journal/run.qmj", bytes);
+  }
+
+  JournalContents Contents() const { return ReadJournal(dir_.ReadFile("journal/run.qmj")); }
+
+  testing::TempDir dir_;
+  PosixDrive host_;
+  RecordingDrive recording_{host_};
+};
+
+// What a settle does with a journal, by the boot it names and what the file holds now.
+TEST_F(JournalSettleTest, SyncsInTheSameBootAndRedoesWhatALossTookInAnother) {
+  static const struct {
+    const char* name;
+    const char* journal_boot;  // nullptr: a journal of an earlier version
+    const char* file;          // MSG1.DAT before the settle
+    bool first_undone;
+    bool locked;  // a live writer holds the journal
+    const char* file_after;
+    std::vector<std::string> log;
+    uint64_t redone;
+    uint64_t left;
+    bool settled;
+  } kCases[] = {
+      {"another boot: both stars lost",
+       "old",
+       kOriginal,
+       false,
+       false,
+       kStarred,
+       {"write MSG1.DAT", "write MSG1.DAT", "fdatasync MSG1.DAT", "write run.qmj", "fsync run.qmj"},
+       2,
+       0,
+       true},
+      {"another boot: one lost, one kept",
+       "old",
+       "0123456789 **** it 0123456789",
+       false,
+       false,
+       kStarred,
+       {"write MSG1.DAT", "fdatasync MSG1.DAT", "write run.qmj", "fsync run.qmj"},
+       1,
+       0,
+       true},
+      {"another boot: nothing lost",
+       "old",
+       kStarred,
+       false,
+       false,
+       kStarred,
+       {"write run.qmj", "fsync run.qmj"},
+       0,
+       0,
+       true},
+      {"another boot: a changed byte is left",
+       "old",
+       "0123456789 darX it 0123456789",
+       false,
+       false,
+       "0123456789 darX ** 0123456789",
+       {"write MSG1.DAT", "fdatasync MSG1.DAT", "write run.qmj", "fsync run.qmj"},
+       1,
+       1,
+       true},
+      {"another boot: an undone replacement stays undone",
+       "old",
+       kOriginal,
+       true,
+       false,
+       "0123456789 darn ** 0123456789",
+       {"write MSG1.DAT", "fdatasync MSG1.DAT", "write run.qmj", "fsync run.qmj"},
+       1,
+       0,
+       true},
+      {"the same boot: the file is synced, nothing written",
+       "now",
+       kOriginal,
+       false,
+       false,
+       kOriginal,
+       {"fdatasync MSG1.DAT", "write run.qmj", "fsync run.qmj"},
+       0,
+       0,
+       true},
+      {"a live journal is passed over", "old", kOriginal, false, true, kOriginal, {}, 0, 0, false},
+      {"a journal without a boot counts as settled",
+       nullptr,
+       kOriginal,
+       false,
+       false,
+       kOriginal,
+       {},
+       0,
+       0,
+       false},
+  };
+  for (const auto& row : kCases) {
+    dir_.WriteFile("MSG1.DAT", row.file);
+    WriteJournal(row.journal_boot, row.first_undone);
+    const int writer = open(JournalPath().c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    if (row.locked) {
+      ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+    }
+    recording_.log.clear();
+    SettleCounts counts;
+    EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", counts), "") << row.name;
+    close(writer);
+    EXPECT_EQ(dir_.ReadFile("MSG1.DAT"), row.file_after) << row.name;
+    EXPECT_EQ(recording_.log, row.log) << row.name;
+    EXPECT_EQ(counts.redone, row.redone) << row.name;
+    EXPECT_EQ(counts.left, row.left) << row.name;
+    const JournalContents contents = Contents();
+    EXPECT_EQ(contents.settled, row.settled) << row.name;
+    EXPECT_TRUE(contents.damaged.empty()) << row.name;
+    if (!row.settled) continue;
+    EXPECT_EQ(contents.settle,
+              (JournalFacts{{"files synced", std::string(row.log.size() > 2 ? "1" : "0")},
+                            {"redone", std::to_string(row.redone)},
+                            {"left", std::to_string(row.left)}}))
+        << row.name;
+    // Settled once: a second settle finds the record and does nothing.
+    recording_.log.clear();
+    dir_.WriteFile("MSG1.DAT", kOriginal);
+    EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", counts), "") << row.name;
+    EXPECT_TRUE(recording_.log.empty()) << row.name;
+  }
+}
+
+// A file that is another one now (same name, another inode) keeps nothing of the run: its
+// replacements are left. A write that fails ends the settle with a line naming the file and
+// the cause, and the journal stays unsettled for the next try.
+TEST_F(JournalSettleTest, AnotherFileIsLeftAndAFailedWriteIsTold) {
+  dir_.WriteFile("MSG1.DAT", kOriginal);
+  WriteJournal("old", false);
+  // Made while the old one stands, so that it cannot take the old one's inode.
+  dir_.WriteFile("MSG1.NEW", kOriginal);
+  fs::rename(dir_.path() / "MSG1.NEW", Message());
+  SettleCounts counts;
+  EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", counts), "");
+  EXPECT_EQ(dir_.ReadFile("MSG1.DAT"), kOriginal);
+  EXPECT_EQ(counts.left, 2u);
+  EXPECT_TRUE(Contents().settled);
+
+  WriteJournal("old", false);
+  recording_.fail_writes_to = "MSG1.DAT";
+  const std::string failed = SettleJournals(recording_, dir_.path() / "journal", "now", counts);
+  EXPECT_NE(failed.find(JournalPath().string()), std::string::npos) << failed;
+  EXPECT_NE(failed.find(Message().string() + " cannot be written: "), std::string::npos) << failed;
+  EXPECT_FALSE(Contents().settled);
+}
+
+}  // namespace
+}  // namespace qm::platform
