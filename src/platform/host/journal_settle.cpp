@@ -57,8 +57,9 @@ bool ReadWhole(Drive& drive, int file, std::string& bytes, int& error) {
 // One message file a journal names, open when it is still the file the run changed.
 struct SettledFile {
   const JournalFile* record = nullptr;
-  int handle = -1;  // open through the cache; -1 when the file is another one or gone
-  bool written = false;
+  int handle = -1;       // open through the cache; -1 when the file is another one or gone
+  bool written = false;  // a star was written back
+  bool starred = false;  // a star of the run's stands there
 };
 
 class Settle {
@@ -84,39 +85,42 @@ class Settle {
     for (const JournalFile& file : contents.files) {
       if (std::string failed = Reach(file); !failed.empty()) return failed;
     }
-    if (!same_boot_) {
-      const std::set<uint64_t> undone(contents.undone.begin(), contents.undone.end());
-      for (const JournalReplacement& r : contents.replacements) {
-        if (undone.count(r.record_offset) > 0) continue;
-        auto it = files_.find(r.file);
-        const std::string written = WrittenBytes(r);
-        if (it == files_.end() || it->second.handle < 0 || written.empty()) {
-          ++left;
-          continue;
-        }
-        SettledFile& file = it->second;
-        std::string now(r.original.size(), '\0');
-        HostResult<size_t> read = cache_.ReadAt(file.handle, reinterpret_cast<uint8_t*>(now.data()),
-                                                now.size(), r.offset);
-        if (!read.ok()) return Failed(file, "cannot be read", read.error);
-        now.resize(read.value);
-        if (now == written) continue;
-        if (now != r.original) {
-          ++left;
-          continue;
-        }
-        HostResult<size_t> put =
-            cache_.WriteAt(file.handle, reinterpret_cast<const uint8_t*>(written.data()),
-                           written.size(), r.offset);
-        if (!put.ok() || put.value < written.size()) {
-          return Failed(file, "cannot be written", put.ok() ? ENOSPC : put.error);
-        }
-        file.written = true;
-        ++redone;
+    const std::set<uint64_t> undone(contents.undone.begin(), contents.undone.end());
+    for (const JournalReplacement& r : contents.replacements) {
+      if (undone.count(r.record_offset) > 0) continue;
+      auto it = files_.find(r.file);
+      const std::string written = WrittenBytes(r);
+      if (it == files_.end() || it->second.handle < 0 || written.empty()) {
+        if (!same_boot_) ++left;
+        continue;
       }
+      SettledFile& file = it->second;
+      // In the same boot one star of the run's still standing is reason enough to sync.
+      if (same_boot_ && file.starred) continue;
+      std::string now(r.original.size(), '\0');
+      HostResult<size_t> read =
+          cache_.ReadAt(file.handle, reinterpret_cast<uint8_t*>(now.data()), now.size(), r.offset);
+      if (!read.ok()) return Failed(file, "cannot be read", read.error);
+      now.resize(read.value);
+      if (now == written) {
+        file.starred = true;
+        continue;
+      }
+      if (same_boot_) continue;
+      if (now != r.original) {
+        ++left;
+        continue;
+      }
+      HostResult<size_t> put = cache_.WriteAt(
+          file.handle, reinterpret_cast<const uint8_t*>(written.data()), written.size(), r.offset);
+      if (!put.ok() || put.value < written.size()) {
+        return Failed(file, "cannot be written", put.ok() ? ENOSPC : put.error);
+      }
+      file.written = true;
+      ++redone;
     }
     for (auto& [id, file] : files_) {
-      if (file.handle < 0 || (!same_boot_ && !file.written)) continue;
+      if (file.handle < 0 || !(same_boot_ ? file.starred : file.written)) continue;
       if (HostStatus done = cache_.Sync(file.handle, /*data_only=*/true); !done.ok()) {
         return Failed(file, "cannot be synced", done.error);
       }

@@ -8,7 +8,9 @@
 //   A journal of an earlier version, without a boot, was written under an order that synced
 //   its files before their marks and counts as settled.
 // - Same boot as now: the host's page cache still holds every star the run handed down; each
-//   file the journal names that is still the same file (device and inode) is synced.
+//   file the journal names that is still the same file (device and inode) and where one of
+//   its stars not undone still stands is synced. A file where none stands (rewritten since)
+//   holds nothing of the run's to keep.
 // - Another boot: a power loss may have taken stars whose marks were kept. For each
 //   replacement not undone, in journal order, in a file that is still the same file: where
 //   the bytes are exactly its original, its written bytes go back; where they are its written
