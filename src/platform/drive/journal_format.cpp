@@ -1,5 +1,6 @@
 #include "platform/drive/journal_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -220,77 +221,127 @@ std::string EncodeUndone(uint64_t replacement_record_offset) {
   return payload;
 }
 
-JournalContents ReadJournal(std::string_view bytes) {
-  JournalContents contents;
-  size_t pos = 0;
-  if (bytes.substr(0, kJournalMagic.size()) == kJournalMagic) {
-    contents.magic_ok = true;
-    pos = kJournalMagic.size();
+bool AddRecord(JournalContents& c, uint8_t type, std::string_view payload, uint64_t offset) {
+  bool whole = true;
+  switch (static_cast<RecordType>(type)) {
+    case RecordType::kHead:
+      whole = ReadFacts(payload, c.head);
+      break;
+    case RecordType::kTail:
+      whole = ReadFacts(payload, c.tail);
+      c.has_tail = c.has_tail || whole;
+      break;
+    case RecordType::kFile: {
+      JournalFile file;
+      whole = ReadFile(payload, file);
+      if (whole) c.files.push_back(std::move(file));
+      break;
+    }
+    case RecordType::kReplacement: {
+      JournalReplacement replacement;
+      replacement.record_offset = offset;
+      whole = ReadReplacement(payload, replacement);
+      if (whole) c.replacements.push_back(std::move(replacement));
+      break;
+    }
+    case RecordType::kWord: {
+      JournalWord word;
+      size_t at = 0;
+      whole = GetVarint(payload, at, word.place) && GetString(payload, at, word.text) &&
+              at == payload.size();
+      if (whole) c.words.push_back(std::move(word));
+      break;
+    }
+    case RecordType::kUndone: {
+      size_t at = 0;
+      uint64_t index = 0;
+      whole = GetVarint(payload, at, index) && at == payload.size();
+      if (whole) c.undone.push_back(index);
+      break;
+    }
+    case RecordType::kSettled: {
+      JournalFacts counts;
+      whole = ReadFacts(payload, counts);
+      if (whole) {
+        c.settled = true;
+        c.settle = std::move(counts);
+      }
+      break;
+    }
   }
-  while (pos < bytes.size()) {
+  return whole;
+}
+
+int ReadJournalRecords(const JournalSource& source, const RecordVisitor& record,
+                       const DamageVisitor& damaged, bool& magic_ok) {
+  // A window holds every byte a record at `pos` may need: its header and the longest payload.
+  constexpr size_t kReach = kRecordHeaderSize + kMaxPayload;
+  constexpr size_t kWindow = 4 * kReach;
+  std::string window;
+  uint64_t start = 0;  // the journal offset of window[0]
+  bool at_end = false;
+  int error = 0;
+  // Makes the window hold `pos` and kReach bytes after it, or the journal's end.
+  auto reach = [&](uint64_t pos) {
+    if (at_end || pos + kReach <= start + window.size()) return true;
+    window.erase(0, static_cast<size_t>(std::min<uint64_t>(pos - start, window.size())));
+    start = pos;
+    const size_t had = window.size();
+    window.resize(kWindow);
+    HostResult<size_t> read = source(start + had, window.data() + had, kWindow - had);
+    if (!read.ok()) {
+      error = read.error;
+      return false;
+    }
+    window.resize(had + read.value);
+    at_end = read.value < kWindow - had;
+    return true;
+  };
+  uint64_t pos = 0;
+  if (!reach(0)) return error;
+  magic_ok = std::string_view(window).substr(0, kJournalMagic.size()) == kJournalMagic;
+  if (magic_ok) pos = kJournalMagic.size();
+  for (;;) {
+    if (!reach(pos)) return error;
+    if (pos >= start + window.size()) return 0;
     uint8_t type = 0;
     std::string_view payload;
-    bool whole = RecordAt(bytes, pos, type, payload);
-    if (whole) {
-      switch (static_cast<RecordType>(type)) {
-        case RecordType::kHead:
-          whole = ReadFacts(payload, contents.head);
-          break;
-        case RecordType::kTail:
-          whole = ReadFacts(payload, contents.tail);
-          contents.has_tail = contents.has_tail || whole;
-          break;
-        case RecordType::kFile: {
-          JournalFile file;
-          whole = ReadFile(payload, file);
-          if (whole) contents.files.push_back(std::move(file));
-          break;
-        }
-        case RecordType::kReplacement: {
-          JournalReplacement replacement;
-          replacement.record_offset = pos;
-          whole = ReadReplacement(payload, replacement);
-          if (whole) contents.replacements.push_back(std::move(replacement));
-          break;
-        }
-        case RecordType::kWord: {
-          JournalWord word;
-          size_t at = 0;
-          whole = GetVarint(payload, at, word.place) && GetString(payload, at, word.text) &&
-                  at == payload.size();
-          if (whole) contents.words.push_back(std::move(word));
-          break;
-        }
-        case RecordType::kUndone: {
-          size_t at = 0;
-          uint64_t index = 0;
-          whole = GetVarint(payload, at, index) && at == payload.size();
-          if (whole) contents.undone.push_back(index);
-          break;
-        }
-        case RecordType::kSettled: {
-          JournalFacts counts;
-          whole = ReadFacts(payload, counts);
-          if (whole) {
-            contents.settled = true;
-            contents.settle = std::move(counts);
-          }
-          break;
-        }
-      }
-    }
-    if (whole) {
+    const std::string_view bytes(window);
+    if (RecordAt(bytes, static_cast<size_t>(pos - start), type, payload) &&
+        record(type, payload, pos)) {
       pos += kRecordHeaderSize + payload.size();
       continue;
     }
     // A damaged stretch runs to the next place where a whole record checks.
-    const size_t start = pos;
-    for (++pos; pos < bytes.size(); ++pos) {
-      if (RecordAt(bytes, pos, type, payload)) break;
+    const uint64_t first = pos;
+    for (++pos;; ++pos) {
+      if (!reach(pos)) return error;
+      if (pos >= start + window.size()) break;
+      if (RecordAt(std::string_view(window), static_cast<size_t>(pos - start), type, payload)) {
+        break;
+      }
     }
-    contents.damaged.emplace_back(start, pos - start);
-    contents.torn_tail = pos == bytes.size();
+    damaged(first, pos - first, pos >= start + window.size());
   }
+}
+
+JournalContents ReadJournal(std::string_view bytes) {
+  JournalContents contents;
+  const JournalSource source = [&](uint64_t offset, char* into, size_t count) {
+    const std::string_view part = bytes.substr(std::min<uint64_t>(offset, bytes.size()), count);
+    std::memcpy(into, part.data(), part.size());
+    return HostResult<size_t>{part.size(), 0};
+  };
+  (void)ReadJournalRecords(
+      source,
+      [&](uint8_t type, std::string_view payload, uint64_t offset) {
+        return AddRecord(contents, type, payload, offset);
+      },
+      [&](uint64_t offset, uint64_t length, bool tail) {
+        contents.damaged.emplace_back(offset, length);
+        contents.torn_tail = tail;
+      },
+      contents.magic_ok);
   return contents;
 }
 

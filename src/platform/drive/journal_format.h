@@ -34,10 +34,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/drive/drive.h"
 
 namespace qm::platform {
 
@@ -129,5 +132,20 @@ struct JournalContents {
 // Reads every record of the journal `bytes`; never trusts a length or a count it has not
 // checked against what is there.
 JournalContents ReadJournal(std::string_view bytes);
+
+// The same reading over a journal of any size, through a window of a few records' bytes:
+// `source` fills `count` bytes from `offset` (fewer only at the journal's end); `record` gets
+// each record whose checksum holds, with where it starts, and answers whether its payload
+// holds its type's layout (false makes it damaged); `damaged` gets each damaged stretch, and
+// whether it runs to the end. `magic_ok` tells whether the magic starts the journal. The
+// source's error, else 0.
+using JournalSource = std::function<HostResult<size_t>(uint64_t offset, char* into, size_t count)>;
+using RecordVisitor = std::function<bool(uint8_t type, std::string_view payload, uint64_t offset)>;
+using DamageVisitor = std::function<void(uint64_t offset, uint64_t length, bool at_end)>;
+int ReadJournalRecords(const JournalSource& source, const RecordVisitor& record,
+                       const DamageVisitor& damaged, bool& magic_ok);
+// Adds the record to `contents` as ReadJournal does; false when its payload does not hold its
+// type's layout.
+bool AddRecord(JournalContents& contents, uint8_t type, std::string_view payload, uint64_t offset);
 
 }  // namespace qm::platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,35 @@ TEST(JournalFormatTest, APayloadThatDoesNotHoldItsLayoutIsDamaged) {
   EXPECT_EQ(c.damaged[0].first, kJournalMagic.size());
   ASSERT_EQ(c.words.size(), 1u);
   EXPECT_FALSE(ReadJournal("not a journal").magic_ok);
+}
+
+// A journal many times the reader's window, with damaged records on either side of where
+// windows meet and a torn tail: every other record reads back at its own offset.
+TEST(JournalFormatTest, AJournalLargerThanTheWindowReadsAsASmallOneDoes) {
+  Sample s;
+  s.bytes = std::string(kJournalMagic);
+  constexpr size_t kRecords = 4000;
+  for (size_t i = 0; i < kRecords; ++i) {
+    s.Add(RecordType::kReplacement,
+          EncodeReplacement({1, i, "T", std::string(100 + i % 700, 'a'), "*", 0}));
+  }
+  std::string bytes = s.bytes.substr(0, s.bytes.size() - 3);  // the last record torn
+  const std::set<size_t> flipped = {1, 999, 1000, 1001, 2500};
+  for (size_t record : flipped) bytes[s.starts[record] + 9] ^= 0x20;
+  const JournalContents c = ReadJournal(bytes);
+  ASSERT_EQ(c.replacements.size(), kRecords - flipped.size() - 1);
+  size_t next = 0;
+  for (size_t i = 0; i + 1 < kRecords; ++i) {
+    if (flipped.count(i) > 0) continue;
+    EXPECT_EQ(c.replacements[next].record_offset, s.starts[i]) << i;
+    EXPECT_EQ(c.replacements[next].offset, i) << i;
+    ++next;
+  }
+  // 999 to 1001 run together as one stretch.
+  ASSERT_EQ(c.damaged.size(), 4u);
+  EXPECT_EQ(c.damaged[1],
+            (std::pair<uint64_t, uint64_t>{s.starts[999], s.starts[1002] - s.starts[999]}));
+  EXPECT_TRUE(c.torn_tail);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "platform/host/journal_settle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 
 // Replacements are read and written back through spans of this size: a run's stars lie a
 // few hundred bytes apart.
-constexpr size_t kSettleSpanBytes = size_t{1} << 20;
+constexpr size_t kSettleSpanBytes = size_t{256} << 10;
+// What is read first of a journal: its head, and its end, where a settle leaves its record.
+constexpr size_t kHeadBytes = size_t{16} << 10;
+constexpr size_t kTailBytes = size_t{4} << 10;
 
 std::string& BootIdForTesting() {
   static std::string boot_id;
@@ -36,24 +39,6 @@ const std::string* FactOf(const JournalFacts& facts, std::string_view name) {
   return nullptr;
 }
 
-// The journal's bytes, read whole through the open `file`; false with `error` set.
-bool ReadWhole(Drive& drive, int file, std::string& bytes, int& error) {
-  HostResult<uint64_t> size = drive.Size(file);
-  if (!size.ok()) {
-    error = size.error;
-    return false;
-  }
-  bytes.resize(size.value);
-  HostResult<size_t> read =
-      drive.ReadAt(file, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), 0);
-  if (!read.ok()) {
-    error = read.error;
-    return false;
-  }
-  bytes.resize(read.value);
-  return true;
-}
-
 // One message file a journal names, open when it is still the file the run changed.
 struct SettledFile {
   const JournalFile* record = nullptr;
@@ -64,12 +49,12 @@ struct SettledFile {
 
 class Settle {
  public:
-  Settle(Drive& drive, const fs::path& journal, bool same_boot, SettleCounts& counts)
+  Settle(Drive& drive, const fs::path& journal, bool same_boot, const std::vector<uint64_t>& undone)
       : drive_(drive),
         cache_(drive, kSettleSpanBytes),
         journal_(journal),
         same_boot_(same_boot),
-        counts_(counts) {}
+        undone_(undone) {}
 
   ~Settle() {
     for (auto& [id, file] : files_) {
@@ -77,66 +62,7 @@ class Settle {
     }
   }
 
-  // Syncs or redoes what `contents` names; empty, or the failure's line.
-  std::string Run(const JournalContents& contents, JournalFacts& record) {
-    uint64_t synced = 0;
-    uint64_t redone = 0;
-    uint64_t left = 0;
-    for (const JournalFile& file : contents.files) {
-      if (std::string failed = Reach(file); !failed.empty()) return failed;
-    }
-    const std::set<uint64_t> undone(contents.undone.begin(), contents.undone.end());
-    for (const JournalReplacement& r : contents.replacements) {
-      if (undone.count(r.record_offset) > 0) continue;
-      auto it = files_.find(r.file);
-      const std::string written = WrittenBytes(r);
-      if (it == files_.end() || it->second.handle < 0 || written.empty()) {
-        if (!same_boot_) ++left;
-        continue;
-      }
-      SettledFile& file = it->second;
-      // In the same boot one star of the run's still standing is reason enough to sync.
-      if (same_boot_ && file.starred) continue;
-      std::string now(r.original.size(), '\0');
-      HostResult<size_t> read =
-          cache_.ReadAt(file.handle, reinterpret_cast<uint8_t*>(now.data()), now.size(), r.offset);
-      if (!read.ok()) return Failed(file, "cannot be read", read.error);
-      now.resize(read.value);
-      if (now == written) {
-        file.starred = true;
-        continue;
-      }
-      if (same_boot_) continue;
-      if (now != r.original) {
-        ++left;
-        continue;
-      }
-      HostResult<size_t> put = cache_.WriteAt(
-          file.handle, reinterpret_cast<const uint8_t*>(written.data()), written.size(), r.offset);
-      if (!put.ok() || put.value < written.size()) {
-        return Failed(file, "cannot be written", put.ok() ? ENOSPC : put.error);
-      }
-      file.written = true;
-      ++redone;
-    }
-    for (auto& [id, file] : files_) {
-      if (file.handle < 0 || !(same_boot_ ? file.starred : file.written)) continue;
-      if (HostStatus done = cache_.Sync(file.handle, /*data_only=*/true); !done.ok()) {
-        return Failed(file, "cannot be synced", done.error);
-      }
-      ++synced;
-    }
-    counts_.files_synced += synced;
-    counts_.redone += redone;
-    counts_.left += left;
-    record = {{"files synced", std::to_string(synced)},
-              {"redone", std::to_string(redone)},
-              {"left", std::to_string(left)}};
-    return "";
-  }
-
- private:
-  // Opens the file of `record` when it is still the file the run changed.
+  // Opens the file of `record` when it is still the file the run changed; else leaves it.
   std::string Reach(const JournalFile& record) {
     SettledFile& file = files_[record.id];
     file.record = &record;
@@ -151,6 +77,63 @@ class Settle {
     return "";
   }
 
+  // Looks at (and after a restart writes back) one replacement, in journal order.
+  std::string Visit(const JournalReplacement& r) {
+    if (std::binary_search(undone_.begin(), undone_.end(), r.record_offset)) return "";
+    auto it = files_.find(r.file);
+    const std::string written = WrittenBytes(r);
+    if (it == files_.end() || it->second.handle < 0 || written.empty()) {
+      if (!same_boot_) ++left_;
+      return "";
+    }
+    SettledFile& file = it->second;
+    // In the same boot one star of the run's still standing is reason enough to sync.
+    if (same_boot_ && file.starred) return "";
+    std::string& now = now_;
+    now.resize(r.original.size());
+    HostResult<size_t> read =
+        cache_.ReadAt(file.handle, reinterpret_cast<uint8_t*>(now.data()), now.size(), r.offset);
+    if (!read.ok()) return Failed(file, "cannot be read", read.error);
+    now.resize(read.value);
+    if (now == written) {
+      file.starred = true;
+      return "";
+    }
+    if (same_boot_) return "";
+    if (now != r.original) {
+      ++left_;
+      return "";
+    }
+    HostResult<size_t> put = cache_.WriteAt(
+        file.handle, reinterpret_cast<const uint8_t*>(written.data()), written.size(), r.offset);
+    if (!put.ok() || put.value < written.size()) {
+      return Failed(file, "cannot be written", put.ok() ? ENOSPC : put.error);
+    }
+    file.written = true;
+    ++redone_;
+    return "";
+  }
+
+  // Syncs the files that hold the run's stars; the counts for the journal's record.
+  std::string Finish(SettleCounts& counts, JournalFacts& record) {
+    uint64_t synced = 0;
+    for (auto& [id, file] : files_) {
+      if (file.handle < 0 || !(same_boot_ ? file.starred : file.written)) continue;
+      if (HostStatus done = cache_.Sync(file.handle, /*data_only=*/true); !done.ok()) {
+        return Failed(file, "cannot be synced", done.error);
+      }
+      ++synced;
+    }
+    counts.files_synced += synced;
+    counts.redone += redone_;
+    counts.left += left_;
+    record = {{"files synced", std::to_string(synced)},
+              {"redone", std::to_string(redone_)},
+              {"left", std::to_string(left_)}};
+    return "";
+  }
+
+ private:
   std::string Failed(const SettledFile& file, const char* what, int error) const {
     return "journal " + journal_.string() + " cannot be settled: " + file.record->host_path + " " +
            what + ": " + Cause(error);
@@ -160,9 +143,130 @@ class Settle {
   ReadCache cache_;
   fs::path journal_;
   bool same_boot_;
-  SettleCounts& counts_;
+  const std::vector<uint64_t>& undone_;  // sorted
   std::map<uint64_t, SettledFile> files_;
+  std::string now_;
+  uint64_t redone_ = 0;
+  uint64_t left_ = 0;
 };
+
+// The journal's bytes from `offset` on, at most `count` of them; false with `error` set.
+bool ReadPart(Drive& drive, int file, uint64_t offset, size_t count, std::string& bytes,
+              int& error) {
+  bytes.resize(count);
+  HostResult<size_t> read =
+      drive.ReadAt(file, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), offset);
+  if (!read.ok()) {
+    error = read.error;
+    return false;
+  }
+  bytes.resize(read.value);
+  return true;
+}
+
+// Whether the records read from the part `tail` of a journal end, at its end, with a
+// kSettled record: a settled journal is then known without reading it all.
+bool EndsSettled(std::string_view tail) {
+  bool settled = false;
+  uint64_t end = 0;
+  JournalContents scratch;
+  bool magic_ok = false;
+  (void)ReadJournalRecords(
+      [&](uint64_t offset, char* into, size_t count) {
+        const std::string_view part = tail.substr(std::min<uint64_t>(offset, tail.size()), count);
+        std::memcpy(into, part.data(), part.size());
+        return HostResult<size_t>{part.size(), 0};
+      },
+      [&](uint8_t type, std::string_view payload, uint64_t offset) {
+        scratch = {};
+        const bool whole = AddRecord(scratch, type, payload, offset);
+        settled = whole && static_cast<RecordType>(type) == RecordType::kSettled;
+        end = offset + kRecordHeaderSize + payload.size();
+        return whole;
+      },
+      [&](uint64_t, uint64_t, bool) { settled = false; }, magic_ok);
+  return settled && end == tail.size();
+}
+
+// Settles the journal open as `journal`, the lock still to take.
+std::string SettleOpen(Drive& drive, int journal, const fs::path& path, const std::string& boot_id,
+                       SettleCounts& counts) {
+  const std::string where = "journal " + path.string() + " cannot be settled: ";
+  if (HostStatus locked = drive.LockExclusive(journal); !locked.ok()) {
+    // A live run's journal: its stars are its writer's own.
+    return locked.error == EWOULDBLOCK ? "" : where + "cannot be locked: " + Cause(locked.error);
+  }
+  HostResult<uint64_t> size = drive.Size(journal);
+  if (!size.ok()) return where + "cannot be read: " + Cause(size.error);
+  // The head and the end first: most journals need no more than that.
+  std::string part;
+  int error = 0;
+  if (!ReadPart(drive, journal, 0, kHeadBytes, part, error)) {
+    return where + "cannot be read: " + Cause(error);
+  }
+  const std::string* boot = FactOf(ReadJournal(part).head, kBootFact);
+  if (boot == nullptr) return "";
+  const bool same_boot = *boot == boot_id && boot_id != kUnknownBoot && !boot_id.empty();
+  const uint64_t tail_at = size.value - std::min<uint64_t>(size.value, kTailBytes);
+  if (!ReadPart(drive, journal, tail_at, kTailBytes, part, error)) {
+    return where + "cannot be read: " + Cause(error);
+  }
+  if (EndsSettled(part)) return "";
+  part = std::string();
+
+  // The whole journal, twice through a window: its files and what was undone or settled, then
+  // its replacements, so that a journal of any size costs little memory.
+  const JournalSource source = [&](uint64_t offset, char* into, size_t count) {
+    return drive.ReadAt(journal, reinterpret_cast<uint8_t*>(into), count, offset);
+  };
+  JournalContents index;
+  JournalContents scratch;
+  bool magic_ok = false;
+  error = ReadJournalRecords(
+      source,
+      [&](uint8_t type, std::string_view payload, uint64_t offset) {
+        if (static_cast<RecordType>(type) != RecordType::kReplacement) {
+          return AddRecord(index, type, payload, offset);
+        }
+        const bool whole = AddRecord(scratch, type, payload, offset);
+        scratch.replacements.clear();
+        return whole;
+      },
+      [](uint64_t, uint64_t, bool) {}, magic_ok);
+  if (error != 0) return where + "cannot be read: " + Cause(error);
+  if (index.settled) return "";
+  std::sort(index.undone.begin(), index.undone.end());
+
+  Settle settle(drive, path, same_boot, index.undone);
+  for (const JournalFile& file : index.files) {
+    if (std::string failed = settle.Reach(file); !failed.empty()) return failed;
+  }
+  std::string failed;
+  error = ReadJournalRecords(
+      source,
+      [&](uint8_t type, std::string_view payload, uint64_t offset) {
+        scratch = {};
+        const bool whole = AddRecord(scratch, type, payload, offset);
+        if (whole && failed.empty() && !scratch.replacements.empty()) {
+          failed = settle.Visit(scratch.replacements[0]);
+        }
+        return whole;
+      },
+      [](uint64_t, uint64_t, bool) {}, magic_ok);
+  if (error != 0) return where + "cannot be read: " + Cause(error);
+  if (!failed.empty()) return failed;
+  JournalFacts record;
+  if (failed = settle.Finish(counts, record); !failed.empty()) return failed;
+
+  const std::string settled = EncodeRecord(RecordType::kSettled, EncodeSettled(record));
+  HostResult<size_t> written = drive.WriteAt(
+      journal, reinterpret_cast<const uint8_t*>(settled.data()), settled.size(), size.value);
+  if (written.ok() && written.value < settled.size()) written.error = ENOSPC;
+  if (written.error == 0) written.error = drive.Sync(journal, /*data_only=*/false).error;
+  if (written.error != 0) return where + "cannot be written: " + Cause(written.error);
+  ++counts.journals;
+  return "";
+}
 
 }  // namespace
 
@@ -185,42 +289,7 @@ std::string SettleJournal(Drive& drive, const fs::path& path, const std::string&
     return opened.error == ENOENT ? "" : where + "cannot be opened: " + Cause(opened.error);
   }
   const int journal = opened.value;
-  std::string failed;
-  if (HostStatus locked = drive.LockExclusive(journal); !locked.ok()) {
-    // A live run's journal: its writer settles nothing yet, and its stars are its own.
-    if (locked.error != EWOULDBLOCK) failed = where + "cannot be locked: " + Cause(locked.error);
-    (void)drive.Close(journal);
-    return failed;
-  }
-  std::string bytes;
-  int error = 0;
-  if (!ReadWhole(drive, journal, bytes, error)) {
-    (void)drive.Close(journal);
-    return where + "cannot be read: " + Cause(error);
-  }
-  const JournalContents contents = ReadJournal(bytes);
-  bytes = std::string();
-  const std::string* boot = FactOf(contents.head, kBootFact);
-  if (boot == nullptr || contents.settled) {
-    (void)drive.Close(journal);
-    return "";
-  }
-  const bool same_boot = *boot == boot_id && boot_id != kUnknownBoot && !boot_id.empty();
-  JournalFacts record;
-  failed = Settle(drive, path, same_boot, counts).Run(contents, record);
-  if (failed.empty()) {
-    const std::string settled = EncodeRecord(RecordType::kSettled, EncodeSettled(record));
-    HostResult<uint64_t> size = drive.Size(journal);
-    HostResult<size_t> written{0, size.error};
-    if (size.ok()) {
-      written = drive.WriteAt(journal, reinterpret_cast<const uint8_t*>(settled.data()),
-                              settled.size(), size.value);
-    }
-    if (written.ok() && written.value < settled.size()) written.error = ENOSPC;
-    if (written.error == 0) written.error = drive.Sync(journal, /*data_only=*/false).error;
-    if (written.error != 0) failed = where + "cannot be written: " + Cause(written.error);
-  }
-  if (failed.empty()) ++counts.journals;
+  const std::string failed = SettleOpen(drive, journal, path, boot_id, counts);
   (void)drive.Close(journal);
   return failed;
 }
