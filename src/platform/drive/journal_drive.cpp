@@ -129,16 +129,19 @@ HostStatus JournalDrive::Commit(OpenFile& file, int number, bool sync_file) {
         return synced;
       }
     }
-    const std::vector<Held> held = std::exchange(file.held, {});
-    const std::string arena = std::exchange(file.arena, {});
-    held_writes_ -= held.size();
-    held_bytes_ -= arena.size();
-    for (const Held& h : held) {
+    // The held stars go whatever the writes answer; the vector and arena keep their room.
+    held_writes_ -= file.held.size();
+    held_bytes_ -= file.arena.size();
+    int error = 0;
+    for (const Held& h : file.held) {
       HostResult<size_t> written = below_.WriteAt(
-          number, reinterpret_cast<const uint8_t*>(arena.data() + h.at), h.length, h.offset);
-      if (!written.ok()) return HostStatus{written.error};
-      if (written.value < h.length) return HostStatus{ENOSPC};
+          number, reinterpret_cast<const uint8_t*>(file.arena.data() + h.at), h.length, h.offset);
+      error = written.error != 0 ? written.error : written.value < h.length ? ENOSPC : 0;
+      if (error != 0) break;
     }
+    file.held.clear();
+    file.arena.clear();
+    if (error != 0) return HostStatus{error};
     file.unsynced = true;
   }
   if (sync_file && file.unsynced) {
@@ -254,6 +257,8 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
   // Bytes already held under this write are committed first, so that held writes never
   // overlap. Within a block replacements come out of offset order: the place is found from
   // the back.
+  // Room for every write a commit lets be held, taken once: no growth by doubling past it.
+  if (f.held.capacity() == 0) f.held.reserve(kHeldWritesLimit);
   auto next = f.held.end();
   if (next != f.held.begin() && std::prev(next)->offset > offset) {
     next = std::upper_bound(f.held.begin(), f.held.end(), offset,
@@ -283,7 +288,7 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
   f.arena.append(written);
   held_bytes_ += read.value;
   ++held_writes_;
-  if (held_bytes_ > kHeldLimit || held_writes_ > kHeldWritesLimit) {
+  if (held_bytes_ >= kHeldLimit || held_writes_ >= kHeldWritesLimit) {
     if (HostStatus committed = CommitAll(/*sync_files=*/false); !committed.ok()) return none;
   }
   return HostResult<size_t>{read.value, 0};

@@ -18,7 +18,7 @@
 //    the journal's directory, so that the journal and its name are durable before the first
 //    star reaches any file; later ones are fdatasync. A commit happens when the file is
 //    closed, truncated, flushed or written without a label, before a rename, before a write
-//    in order (below), when more than kHeldLimit bytes or kHeldWritesLimit writes are held,
+//    in order (below), when kHeldLimit bytes or kHeldWritesLimit writes are held,
 //    and before a labelled write over bytes already held. A journal sync that fails drops
 //    what is held (it never reaches the file) and fails the call that asked for the commit;
 //    every later labelled write then transfers nothing.
@@ -57,7 +57,7 @@ class JournalDrive final : public ForwardingDrive {
  public:
   // What may be held before a commit: bytes, and writes (each costs a Held, 16 bytes).
   static constexpr size_t kHeldLimit = 4u << 20;
-  static constexpr size_t kHeldWritesLimit = 128u << 10;
+  static constexpr size_t kHeldWritesLimit = 64u << 10;
   static constexpr size_t kJournalBufferLimit = 64u << 10;
 
   JournalDrive(Drive& below, RunLabels& labels);
