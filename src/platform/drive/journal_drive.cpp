@@ -179,7 +179,9 @@ uint64_t JournalDrive::JournalIdOf(OpenFile& file, int number) {
 }
 
 HostStatus JournalDrive::BeginCall(DosOp op, std::string_view dos_name) {
-  last_dos_name_.assign(dos_name);
+  // Only a write's name can reach a file record (JournalIdOf): a run's many reads and seeks
+  // copy nothing.
+  if (op == DosOp::kWrite) last_dos_name_.assign(dos_name);
   return below_.BeginCall(op, dos_name);
 }
 

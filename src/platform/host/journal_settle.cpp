@@ -74,6 +74,7 @@ class Settle {
         cache_.Open(record.host_path, same_boot_ ? kOpenRead : kOpenReadWrite, 0);
     if (!opened.ok()) return Failed(file, "cannot be opened", opened.error);
     file.handle = opened.value;
+    ++unstarred_;
     return "";
   }
 
@@ -96,6 +97,7 @@ class Settle {
     if (!read.ok()) return Failed(file, "cannot be read", read.error);
     now.resize(read.value);
     if (now == written) {
+      if (!file.starred) --unstarred_;
       file.starred = true;
       return "";
     }
@@ -113,6 +115,10 @@ class Settle {
     ++redone_;
     return "";
   }
+
+  // Whether the replacements still to come can change nothing: in the same boot, once every
+  // file within reach is known to hold a star of the run's.
+  bool Done() const { return same_boot_ && unstarred_ == 0; }
 
   // Syncs the files that hold the run's stars; the counts for the journal's record.
   std::string Finish(SettleCounts& counts, JournalFacts& record) {
@@ -146,6 +152,7 @@ class Settle {
   const std::vector<uint64_t>& undone_;  // sorted
   std::map<uint64_t, SettledFile> files_;
   std::string now_;
+  size_t unstarred_ = 0;  // files within reach where no star of the run's is known to stand
   uint64_t redone_ = 0;
   uint64_t left_ = 0;
 };
@@ -242,13 +249,19 @@ std::string SettleOpen(Drive& drive, int journal, const fs::path& path, const st
     if (std::string failed = settle.Reach(file); !failed.empty()) return failed;
   }
   std::string failed;
+  bool done = settle.Done();
+  // A source that gives no more bytes ends the reading: the rest is not read once it can
+  // change nothing.
   error = ReadJournalRecords(
-      source,
+      [&](uint64_t offset, char* into, size_t count) {
+        return done || !failed.empty() ? HostResult<size_t>{0, 0} : source(offset, into, count);
+      },
       [&](uint8_t type, std::string_view payload, uint64_t offset) {
         scratch = {};
         const bool whole = AddRecord(scratch, type, payload, offset);
         if (whole && failed.empty() && !scratch.replacements.empty()) {
           failed = settle.Visit(scratch.replacements[0]);
+          done = settle.Done();
         }
         return whole;
       },
