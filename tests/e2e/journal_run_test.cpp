@@ -6,14 +6,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "censor/replacement_label.h"
 #include "platform/drive/journal_format.h"
+#include "platform/host/journal_settle.h"
 #include "platform/host/run_journal.h"
 #include "run_harness_test_util.h"
 
@@ -309,6 +312,59 @@ TEST(JournalRun, OldJournalsGoPastTheNumberKept) {
   const auto contents = platform::ReadJournal(testing::ReadHostFile(second[1]));
   EXPECT_TRUE(contents.replacements.empty());
   EXPECT_EQ(Fact(contents.tail, "ended"), "finished");
+}
+
+// The next run settles the journal of the run before it: in the same boot it syncs the files
+// that hold that run's stars; after a restart (the head names another boot) it writes back
+// every star a power loss took, so that the files are as the first run left them, though the
+// marks it kept send the next run past every message.
+TEST(JournalRun, TheNextRunSettlesTheJournalOfTheRunBeforeIt) {
+  for (const bool restarted : {false, true}) {
+    const char* name = restarted ? "after a restart" : "in the same boot";
+    Tree tree;
+    const auto before = tree.Snapshot();
+    ASSERT_EQ(tree.Run().status, 0) << name;
+    const auto after = tree.Snapshot();
+    const std::vector<fs::path> journals = platform::ListJournals(tree.journal_directory());
+    ASSERT_EQ(journals.size(), 1u) << name;
+    std::string bytes = testing::ReadHostFile(journals[0]);
+    platform::JournalContents first = platform::ReadJournal(bytes);
+    EXPECT_NE(Fact(first.head, platform::kBootFact), "") << name;
+    std::set<uint64_t> starred_files;
+    for (const auto& r : first.replacements) starred_files.insert(r.file);
+    if (restarted) {
+      // The head names a boot before this one; the stars are lost, the marks kept.
+      platform::JournalFacts head = first.head;
+      for (auto& [fact, value] : head) {
+        if (fact == platform::kBootFact) value = "a boot before this one";
+      }
+      const size_t head_end =
+          platform::kJournalMagic.size() + platform::kRecordHeaderSize +
+          (static_cast<uint8_t>(bytes[12]) | static_cast<uint8_t>(bytes[13]) << 8);
+      bytes = std::string(platform::kJournalMagic) +
+              platform::EncodeRecord(platform::RecordType::kHead, platform::EncodeFacts(head)) +
+              bytes.substr(head_end);
+      std::ofstream(journals[0], std::ios::binary | std::ios::trunc) << bytes;
+      for (const auto& [relative, original] : before) {
+        if (relative.starts_with("WC/MSGS/")) tree.Write(relative, original);
+      }
+    }
+    const RunResult run = tree.Run();
+    ASSERT_EQ(run.status, 0) << name << ": " << run.errors;
+    for (const auto& [relative, bytes_after] : after) {
+      if (relative.starts_with("WC/MSGS/")) {
+        EXPECT_EQ(tree.Read(relative), bytes_after) << name << " " << relative;
+      }
+    }
+    const platform::JournalContents settled =
+        platform::ReadJournal(testing::ReadHostFile(journals[0]));
+    EXPECT_TRUE(settled.settled && settled.damaged.empty()) << name;
+    EXPECT_EQ(Fact(settled.settle, "files synced"), std::to_string(starred_files.size())) << name;
+    EXPECT_EQ(Fact(settled.settle, "redone"),
+              std::to_string(restarted ? first.replacements.size() : 0))
+        << name;
+    EXPECT_EQ(Fact(settled.settle, "left"), "0") << name;
+  }
 }
 
 }  // namespace

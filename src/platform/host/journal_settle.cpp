@@ -211,7 +211,8 @@ std::string SettleOpen(Drive& drive, int journal, const fs::path& path, const st
   if (!ReadPart(drive, journal, 0, kHeadBytes, part, error)) {
     return where + "cannot be read: " + Cause(error);
   }
-  const std::string* boot = FactOf(ReadJournal(part).head, kBootFact);
+  const JournalContents front = ReadJournal(part);
+  const std::string* boot = FactOf(front.head, kBootFact);
   if (boot == nullptr) return "";
   const bool same_boot = *boot == boot_id && boot_id != kUnknownBoot && !boot_id.empty();
   const uint64_t tail_at = size.value - std::min<uint64_t>(size.value, kTailBytes);
