@@ -327,7 +327,15 @@ HostStatus JournalDrive::Close(int file) {
 }
 
 HostStatus JournalDrive::Rename(const fs::path& from, const fs::path& to) {
-  if (HostStatus committed = CommitAll(/*sync_files=*/true); !committed.ok()) return committed;
+  if (HostStatus committed = CommitAll(/*sync_files=*/false); !committed.ok()) return committed;
+  // The journal names a file by its path: a file moving away with stars handed down since
+  // its last sync has them synced first, since no settle could find them after.
+  for (auto& [number, file] : files_) {
+    if (file.path != from || !file.unsynced) continue;
+    if (HostStatus synced = below_.Sync(number, /*data_only=*/true); !synced.ok()) return synced;
+    ++syncs_;
+    file.unsynced = false;
+  }
   HostStatus renamed = below_.Rename(from, to);
   if (!renamed.ok() || journal_ < 0) return renamed;
   HostStatus synced = below_.SyncDirectory(to.parent_path());

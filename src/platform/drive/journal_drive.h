@@ -32,8 +32,9 @@
 //    the disk) before it does, and is itself synced at once (the first one to a file by
 //    fsync, which also keeps the file's entry), so that such lines become durable one after
 //    the other.
-// 6. A rename syncs the files whose stars were handed down before it (their journal records
-//    name them by path), then the directories it touched afterwards.
+// 6. A rename comes after a commit of every file; a file it moves that has stars handed
+//    down since its last sync is synced first (its journal record names it by its path);
+//    the directories it touched are synced afterwards.
 // 7. Finish: a commit, the tail, a sync of the journal (fsync; with its directory when no
 //    commit synced the journal before).
 //

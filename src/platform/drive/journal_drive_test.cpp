@@ -225,6 +225,25 @@ TEST_F(JournalDriveTest, NothingIsSyncedBeforeThereIsAStarAndTheJournalIsLockedW
   EXPECT_TRUE(other.Close(look.value).ok());
 }
 
+// A file moved by a rename with stars handed down since its last sync is synced first: its
+// journal record names the path it leaves. A file without such stars is not.
+TEST_F(JournalDriveTest, ARenamedFileWithUnsyncedStarsIsSyncedBeforeItMoves) {
+  ASSERT_TRUE(journal_.Start(journal_dir_.path() / "run.qmj", {{"run", "run"}}).ok());
+  const int msg = OpenFile("MSG1.DAT");
+  const int other = OpenFile("OLD.DAT");
+  EXPECT_EQ(Replace(msg, "****", 11), 4u);
+  EXPECT_TRUE(journal_.Flush(msg).ok());
+  recording_.log.clear();
+  EXPECT_TRUE(journal_.Rename(tree_.path() / "OLD.DAT", tree_.path() / "NEW.DAT").ok());
+  EXPECT_TRUE(journal_.Rename(tree_.path() / "MSG1.DAT", tree_.path() / "MSG2.DAT").ok());
+  EXPECT_EQ(recording_.log,
+            (std::vector<std::string>{"rename OLD.DAT", "sync directory", "fdatasync MSG1.DAT",
+                                      "rename MSG1.DAT", "sync directory"}));
+  EXPECT_TRUE(journal_.Close(msg).ok());
+  EXPECT_TRUE(journal_.Close(other).ok());
+  EXPECT_TRUE(journal_.Finish({{"ended", "finished"}}).ok());
+}
+
 TEST_F(JournalDriveTest, StartRefusesAJournalThatExistsAndLeavesNoneWhenItFails) {
   journal_dir_.WriteFile("run.qmj", "another run's");
   EXPECT_EQ(journal_.Start(journal_dir_.path() / "run.qmj", {}).error, EEXIST);

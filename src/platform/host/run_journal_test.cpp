@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "pc_test_util.h"
+#include "platform/host/journal_settle.h"
 
 namespace qm::platform {
 namespace {
@@ -102,6 +105,32 @@ TEST(RunJournalTest, AJournalThatCannotBeMadeIsOneLine) {
   settings.no_default = "no home directory is known";
   EXPECT_EQ(StartRunJournal(pc.machine(), settings, "run", {}),
             "journal: no home directory is known");
+}
+
+// A journal's head names the boot it started in: the host's, or the one a test sets.
+TEST(RunJournalTest, TheHeadNamesTheBoot) {
+  testing::TestPcOptions options;
+  options.journal = true;
+  testing::TestPc pc(options);
+  testing::TempDir journals;
+  JournalSettings settings;
+  settings.directory = journals.path();
+  SetBootIdForTesting("a test's boot");
+  ASSERT_EQ(StartRunJournal(pc.machine(), settings, "run", {{"run", "run"}}), "");
+  SetBootIdForTesting("");
+  ASSERT_EQ(FinishRunJournal(pc.machine(), settings, {}), "");
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const JournalContents contents = ReadJournal(read(journals.path() / "run.qmj"));
+  EXPECT_EQ(contents.head, (JournalFacts{{"run", "run"}, {kBootFact, "a test's boot"}}));
+  std::string host_boot = kUnknownBoot;
+  if (fs::exists("/proc/sys/kernel/random/boot_id")) {
+    host_boot = read("/proc/sys/kernel/random/boot_id");
+    host_boot.pop_back();  // its newline
+  }
+  EXPECT_EQ(BootId(), host_boot);
 }
 
 TEST(RunJournalTest, RunIdsSortAsTheRunsStarted) {
