@@ -256,11 +256,11 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
       ReadAt(file, reinterpret_cast<uint8_t*>(original.data()), within, offset);
   if (!read.ok()) return HostResult<size_t>{0, read.error};
   original.resize(read.value);
+  // Room for every write a commit lets be held, taken once: no growth by doubling past it.
+  if (f.held.capacity() == 0) f.held.reserve(kHeldWritesLimit);
   // Bytes already held under this write are committed first, so that held writes never
   // overlap. Within a block replacements come out of offset order: the place is found from
   // the back.
-  // Room for every write a commit lets be held, taken once: no growth by doubling past it.
-  if (f.held.capacity() == 0) f.held.reserve(kHeldWritesLimit);
   auto next = f.held.end();
   if (next != f.held.begin() && std::prev(next)->offset > offset) {
     next = std::upper_bound(f.held.begin(), f.held.end(), offset,
