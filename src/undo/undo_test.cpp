@@ -101,13 +101,14 @@ class UndoTest : public ::testing::Test {
     bytes += EncodeRecord(RecordType::kFile,
                           platform::EncodeFile({1, MessageFile().string(), st.st_dev, st.st_ino,
                                                 original_.size(), "C:\\MSGS\\MSG4.DAT"}));
+    bytes += EncodeRecord(RecordType::kWritten, platform::EncodeWritten("*"));
     for (const Star& s : kStars) {
       ReplacementLabel label{4, kMessages[s.message].number,
                              static_cast<uint32_t>(header_offsets_[s.message]), s.subject, s.word};
-      bytes += EncodeRecord(
-          RecordType::kReplacement,
-          platform::EncodeReplacement(
-              {1, Offset(s), EncodeLabel(label), original_.substr(Offset(s), s.length), "*", 0}));
+      bytes +=
+          EncodeRecord(RecordType::kReplacement,
+                       platform::EncodeReplacement({1, Offset(s), EncodeLabel(label),
+                                                    original_.substr(Offset(s), s.length), "", 0}));
     }
     bytes += EncodeRecord(RecordType::kTail, platform::EncodeFacts({{"ended", "normally"}}));
     return bytes;

@@ -281,7 +281,15 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
   PutVarint(payload_, offset);
   PutString(payload_, *label);
   PutString(payload_, original);
-  PutWritten(payload_, written);
+  // What the replacement writes goes in a record of its own, which earlier readers skip: once
+  // a journal while every replacement writes one byte over and over (the stars).
+  char byte = 0;
+  if (!OneByteOver(written, byte)) {
+    if (!Append(RecordType::kWritten, EncodeWritten(written))) return none;
+  } else if (fill_ != std::string_view(&byte, 1)) {
+    if (!Append(RecordType::kWritten, EncodeWritten(written))) return none;
+    fill_.assign(1, byte);
+  }
   if (!Append(RecordType::kReplacement, payload_)) return none;
   ++replacements_;
   if (overlaps) next = f.held.end();

@@ -131,6 +131,7 @@ class JournalDrive final : public ForwardingDrive {
   std::string buffer_;         // records not yet written
   std::string original_;       // scratch: a replacement's original bytes
   std::string payload_;        // scratch: a replacement record's payload
+  std::string fill_;           // the byte the last kWritten record gave every replacement
   bool journal_unsynced_ = false;
   bool journal_durable_ = false;  // the journal and its entry have been synced
   bool broken_ = false;           // a journal write or sync failed: no labelled write goes through

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>
@@ -48,13 +49,9 @@ bool ReadFile(std::string_view payload, JournalFile& file) {
 
 bool ReadReplacement(std::string_view payload, JournalReplacement& r) {
   size_t pos = 0;
-  if (!GetVarint(payload, pos, r.file) || !GetVarint(payload, pos, r.offset) ||
-      !GetString(payload, pos, r.label) || !GetString(payload, pos, r.original)) {
-    return false;
-  }
-  if (pos == payload.size()) return true;  // a record of an earlier version
-  if (!GetString(payload, pos, r.written) || pos != payload.size()) return false;
-  return r.written.size() == 1 || r.written.size() == r.original.size();
+  return GetVarint(payload, pos, r.file) && GetVarint(payload, pos, r.offset) &&
+         GetString(payload, pos, r.label) && GetString(payload, pos, r.original) &&
+         pos == payload.size();
 }
 
 // Whether a whole record checks at `pos`; its type and payload when it does.
@@ -188,15 +185,22 @@ std::string EncodeReplacement(const JournalReplacement& replacement) {
   PutVarint(payload, replacement.offset);
   PutString(payload, replacement.label);
   PutString(payload, replacement.original);
-  if (!replacement.written.empty()) PutString(payload, replacement.written);
   return payload;
 }
 
-void PutWritten(std::string& out, std::string_view written) {
-  if (!written.empty() && written.find_first_not_of(written[0]) == std::string_view::npos) {
-    written = written.substr(0, 1);
+bool OneByteOver(std::string_view written, char& byte) {
+  if (written.empty() || written.find_first_not_of(written[0]) != std::string_view::npos) {
+    return false;
   }
-  PutString(out, written);
+  byte = written[0];
+  return true;
+}
+
+std::string EncodeWritten(std::string_view written) {
+  std::string payload;
+  char byte = 0;
+  PutString(payload, OneByteOver(written, byte) ? std::string_view(&byte, 1) : written);
+  return payload;
 }
 
 std::string WrittenBytes(const JournalReplacement& replacement) {
@@ -241,7 +245,22 @@ bool AddRecord(JournalContents& c, uint8_t type, std::string_view payload, uint6
       JournalReplacement replacement;
       replacement.record_offset = offset;
       whole = ReadReplacement(payload, replacement);
-      if (whole) c.replacements.push_back(std::move(replacement));
+      if (whole) {
+        std::string written = std::exchange(c.next_written, {});
+        if (written.empty()) written = c.fill;
+        if (written.size() == 1 || written.size() == replacement.original.size()) {
+          replacement.written = std::move(written);
+        }
+        c.replacements.push_back(std::move(replacement));
+      }
+      break;
+    }
+    case RecordType::kWritten: {
+      size_t at = 0;
+      std::string written;
+      whole = GetString(payload, at, written) && at == payload.size() && !written.empty();
+      if (whole && written.size() == 1) c.fill = std::move(written);
+      if (whole && written.size() > 1) c.next_written = std::move(written);
       break;
     }
     case RecordType::kWord: {

@@ -15,12 +15,14 @@
 //   kHead, kTail   pairs of strings (name, value) to the end of the payload
 //   kFile          varint id, string host path, varint device, varint inode, varint size,
 //                  string DOS name
-//   kReplacement   varint file id, varint offset, string label, string original bytes,
-//                  string written bytes (one byte: that byte over the original's length;
-//                  absent in journals of earlier versions)
+//   kReplacement   varint file id, varint offset, string label, string original bytes
 //   kWord          varint place in the word list (1 = the first), string the word
 //   kUndone        varint journal offset of a replacement record whose bytes were restored
 //   kSettled       pairs of strings as kHead: a settle's counts (journal_settle.h)
+//   kWritten       string: what replacements write. One byte: every later replacement writes
+//                  that byte over its whole length (until the next such record); else the
+//                  bytes the next replacement record alone writes, as long as its original.
+//                  A reader of an earlier version skips it and reads the replacements whole.
 //
 // A kFile record comes before the replacements that name its id; an id is given once per
 // journal. An undo appends its kUndone records to the journal of the run it undid; they name
@@ -56,6 +58,7 @@ enum class RecordType : uint8_t {
   kTail = 5,
   kWord = 6,
   kSettled = 7,
+  kWritten = 8,
 };
 
 using JournalFacts = std::vector<std::pair<std::string, std::string>>;
@@ -74,17 +77,19 @@ struct JournalReplacement {
   uint64_t offset = 0;
   std::string label;  // what the program told of the replacement; opaque here
   std::string original;
-  // The bytes the replacement wrote as its record keeps them: empty when it keeps none, one
-  // byte standing for that byte over the original's length, else as long as the original.
+  // The bytes the replacement wrote as the kWritten records before it tell them: empty when
+  // none does, one byte standing for that byte over the original's length, else as long as
+  // the original. Set by the reader.
   std::string written;
   uint64_t record_offset = 0;  // where its record starts in the journal; set by the reader
 };
 
 // The bytes `replacement` wrote, as long as its original; empty when its record keeps none.
 std::string WrittenBytes(const JournalReplacement& replacement);
-// Appends `written` to `out` as a replacement record keeps it (a string, one byte when every
-// byte is the same).
-void PutWritten(std::string& out, std::string_view written);
+// A kWritten record's payload for `written`: one byte when every byte is that byte.
+std::string EncodeWritten(std::string_view written);
+// Whether `written` is one byte over and over: then `byte` is it.
+bool OneByteOver(std::string_view written, char& byte);
 
 struct JournalWord {
   uint64_t place = 0;
@@ -122,8 +127,11 @@ struct JournalContents {
   std::vector<JournalWord> words;
   std::vector<JournalReplacement> replacements;  // in the journal's order
   std::vector<uint64_t> undone;                  // record offsets of restored replacements
-  bool settled = false;                          // a kSettled record checks
-  JournalFacts settle;                           // the last one's counts
+  // What the kWritten records read so far tell of the replacements to come.
+  std::string fill;          // the byte every later replacement writes; empty when none
+  std::string next_written;  // the next replacement's bytes, when one record told them
+  bool settled = false;      // a kSettled record checks
+  JournalFacts settle;       // the last one's counts
   // Damaged stretches: file offset and length. A torn tail is the last one, ending at the end.
   std::vector<std::pair<uint64_t, uint64_t>> damaged;
   bool torn_tail = false;

@@ -30,10 +30,9 @@ Sample MakeSample() {
   s.Add(RecordType::kWord, EncodeWord({1, "darn"}));
   s.Add(RecordType::kFile,
         EncodeFile({7, "/bbs/WC/MSGS/CONF0001.MSG", 2049, 123456789012, 40000, "C:\\WC\\MSGS"}));
-  s.Add(RecordType::kReplacement, EncodeReplacement({7, 300, "T\x01\x02", "DaRn", "*", 0}));
-  // A record of an earlier version keeps no written bytes.
+  s.Add(RecordType::kReplacement, EncodeReplacement({7, 300, "T\x01\x02", "DaRn", "", 0}));
   s.Add(RecordType::kReplacement, EncodeReplacement({7, 1u << 20, "S\x01\x03", "darn", "", 0}));
-  s.Add(RecordType::kReplacement, EncodeReplacement({7, 39990, "T\x01\x04", "DARN", "*#*#", 0}));
+  s.Add(RecordType::kReplacement, EncodeReplacement({7, 39990, "T\x01\x04", "DARN", "", 0}));
   s.Add(RecordType::kTail, EncodeFacts({{"ended", "finished"}, {"replacements", "3"}}));
   s.Add(RecordType::kSettled, EncodeSettled({{"files synced", "1"}, {"redone", "2"}}));
   return s;
@@ -61,37 +60,39 @@ TEST(JournalFormatTest, EveryRecordReadsBackAsWritten) {
   EXPECT_EQ(c.replacements[1].label, "S\x01\x03");
   EXPECT_EQ(c.replacements[1].original, "darn");
   EXPECT_EQ(c.replacements[1].record_offset, s.starts[4]);
-  EXPECT_EQ(WrittenBytes(c.replacements[0]), "****");
-  EXPECT_EQ(WrittenBytes(c.replacements[1]), "");
-  EXPECT_EQ(WrittenBytes(c.replacements[2]), "*#*#");
   EXPECT_TRUE(c.has_tail);
   EXPECT_EQ(c.tail[0].second, "finished");
   EXPECT_TRUE(c.settled);
   EXPECT_EQ(c.settle, (JournalFacts{{"files synced", "1"}, {"redone", "2"}}));
 }
 
-// Written bytes all alike keep one byte; others keep them all; a kept length that is neither
-// one nor the original's makes the record damaged.
-TEST(JournalFormatTest, WrittenBytesKeepOneByteWhenAllAlike) {
-  static const struct {
-    const char* written;
-    size_t kept;
-  } kCases[] = {{"****", 1}, {"*", 1}, {"**#*", 4}};
-  for (const auto& row : kCases) {
-    std::string kept;
-    PutWritten(kept, row.written);
-    EXPECT_EQ(kept.size(), 1 + row.kept) << row.written;
-  }
-  std::string payload;
-  PutVarint(payload, 7);
-  PutVarint(payload, 300);
-  PutString(payload, "T");
-  PutString(payload, "darn");
-  PutString(payload, "**");
-  const JournalContents c =
-      ReadJournal(std::string(kJournalMagic) + EncodeRecord(RecordType::kReplacement, payload));
-  EXPECT_TRUE(c.replacements.empty());
-  EXPECT_EQ(c.damaged.size(), 1u);
+// What replacements write comes in kWritten records a reader of an earlier version skips: one
+// byte over and over for every replacement after it, other bytes for the next one alone; a
+// replacement before any, or one whose told bytes do not fit its original, has none.
+TEST(JournalFormatTest, WrittenRecordsTellWhatTheReplacementsAfterThemWrite) {
+  std::string bytes(kJournalMagic);
+  auto add = [&](RecordType type, const std::string& payload) {
+    bytes += EncodeRecord(type, payload);
+  };
+  auto replacement = [&](const char* original) {
+    add(RecordType::kReplacement, EncodeReplacement({1, 0, "T", original, "", 0}));
+  };
+  replacement("darn");
+  add(RecordType::kWritten, EncodeWritten("****"));
+  replacement("heck");
+  replacement("it");
+  add(RecordType::kWritten, EncodeWritten("*#*#"));
+  replacement("drat");
+  replacement("blast");
+  add(RecordType::kWritten, EncodeWritten("*#"));
+  replacement("blast");
+  EXPECT_EQ(EncodeWritten("****").size(), 2u);
+  EXPECT_EQ(EncodeWritten("*#*#").size(), 5u);
+  const JournalContents c = ReadJournal(bytes);
+  EXPECT_TRUE(c.damaged.empty());
+  std::vector<std::string> written;
+  for (const JournalReplacement& r : c.replacements) written.push_back(WrittenBytes(r));
+  EXPECT_EQ(written, (std::vector<std::string>{"", "****", "**", "*#*#", "*****", ""}));
 }
 
 TEST(JournalFormatTest, VarintsRoundTripAndRefuseWhatIsCutOrOverlong) {

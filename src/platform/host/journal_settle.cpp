@@ -250,6 +250,7 @@ std::string SettleOpen(Drive& drive, int journal, const fs::path& path, const st
     if (std::string failed = settle.Reach(file); !failed.empty()) return failed;
   }
   std::string failed;
+  JournalContents stream;
   bool done = settle.Done();
   // A source that gives no more bytes ends the reading: the rest is not read once it can
   // change nothing.
@@ -258,12 +259,13 @@ std::string SettleOpen(Drive& drive, int journal, const fs::path& path, const st
         return done || !failed.empty() ? HostResult<size_t>{0, 0} : source(offset, into, count);
       },
       [&](uint8_t type, std::string_view payload, uint64_t offset) {
-        scratch = {};
-        const bool whole = AddRecord(scratch, type, payload, offset);
-        if (whole && failed.empty() && !scratch.replacements.empty()) {
-          failed = settle.Visit(scratch.replacements[0]);
+        // The stream keeps what kWritten records tell; a replacement goes once looked at.
+        const bool whole = AddRecord(stream, type, payload, offset);
+        if (whole && failed.empty() && !stream.replacements.empty()) {
+          failed = settle.Visit(stream.replacements.back());
           done = settle.Done();
         }
+        stream.replacements.clear();
         return whole;
       },
       [](uint64_t, uint64_t, bool) {}, magic_ok);

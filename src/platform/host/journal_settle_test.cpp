@@ -68,11 +68,12 @@ class JournalSettleTest : public ::testing::Test {
     bytes += EncodeRecord(RecordType::kHead, EncodeFacts(head));
     bytes += EncodeRecord(RecordType::kFile,
                           EncodeFile({1, Message().string(), st.st_dev, st.st_ino, 29, "C:\\M"}));
+    bytes += EncodeRecord(RecordType::kWritten, EncodeWritten("*"));
     const uint64_t first = bytes.size();
     bytes += EncodeRecord(RecordType::kReplacement,
-                          EncodeReplacement({1, kFirst, "label", "darn", "*", 0}));
+                          EncodeReplacement({1, kFirst, "label", "darn", "", 0}));
     bytes += EncodeRecord(RecordType::kReplacement,
-                          EncodeReplacement({1, kSecond, "label", "it", "**", 0}));
+                          EncodeReplacement({1, kSecond, "label", "it", "", 0}));
     bytes += EncodeRecord(RecordType::kTail, EncodeFacts({{"ended", "finished"}}));
     if (first_undone) bytes += EncodeRecord(RecordType::kUndone, EncodeUndone(first));
     dir_.WriteFile("journal/run.qmj", bytes);
