@@ -293,9 +293,10 @@ bool AddRecord(JournalContents& c, uint8_t type, std::string_view payload, uint6
 
 int ReadJournalRecords(const JournalSource& source, const RecordVisitor& record,
                        const DamageVisitor& damaged, bool& magic_ok) {
-  // A window holds every byte a record at `pos` may need: its header and the longest payload.
+  // A window holds every byte a record at `pos` may need: its header and the longest payload,
+  // and 60 KiB more to read at a time, so that reading costs under 128 KiB of memory.
   constexpr size_t kReach = kRecordHeaderSize + kMaxPayload;
-  constexpr size_t kWindow = 4 * kReach;
+  constexpr size_t kWindow = kReach + (size_t{60} << 10);
   std::string window;
   uint64_t start = 0;  // the journal offset of window[0]
   bool at_end = false;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // Replacements are read and written back through spans of this size: a run's stars lie a
 // few hundred bytes apart.
-constexpr size_t kSettleSpanBytes = size_t{256} << 10;
+constexpr size_t kSettleSpanBytes = size_t{64} << 10;
 // What is read first of a journal: its head, and its end, where a settle leaves its record.
 constexpr size_t kHeadBytes = size_t{16} << 10;
 constexpr size_t kTailBytes = size_t{4} << 10;
