@@ -147,19 +147,24 @@ int Print(const std::string& text, const char* option) {
   return 1;
 }
 
-// The journal's head: what a reader needs to know which run, on which base, with which program.
-qm::platform::JournalFacts JournalHead(const qm::platform::HostSettings& settings,
-                                       const std::string& id) {
+// The run's drive mapping as the journal's head names it: which base a journal belongs to.
+std::string DrivesFact(const qm::platform::HostSettings& settings) {
   std::string drives;
   for (const qm::platform::DriveMapping& drive : settings.machine.dos.drives) {
     if (!drives.empty()) drives += ';';
     drives += std::string(1, drive.letter) + "=" + drive.root.string();
   }
+  return drives;
+}
+
+// The journal's head: what a reader needs to know which run, on which base, with which program.
+qm::platform::JournalFacts JournalHead(const qm::platform::HostSettings& settings,
+                                       const std::string& id) {
   std::string version;
   for (char c : qm::VersionText) version += qm::platform::Cp437ToUtf8(static_cast<uint8_t>(c));
   return {{"run", id},
           {"start", qm::platform::UtcNow()},
-          {"drives", drives},
+          {qm::platform::kDrivesFact, DrivesFact(settings)},
           {"wchome", settings.machine.dos.wchome.value_or("")},
           {"version", version}};
 }
@@ -359,8 +364,8 @@ int main(int argc, char** argv) {
   if (settings->machine.journal && !settings->journal.off && !settings->journal.directory.empty()) {
     qm::platform::PosixDrive host;
     qm::platform::SettleCounts counts;
-    const std::string failed = qm::platform::SettleJournals(host, settings->journal.directory,
-                                                            qm::platform::BootId(), counts);
+    const std::string failed = qm::platform::SettleJournals(
+        host, settings->journal.directory, qm::platform::BootId(), DrivesFact(*settings), counts);
     if (!failed.empty()) {
       std::fprintf(stderr, "quillmark: %s\n", failed.c_str());
       return qm::platform::kJournalUnwritableStatus;

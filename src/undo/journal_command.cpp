@@ -124,17 +124,9 @@ int Undo(const std::vector<std::string>& args, platform::Drive& drive, const fs:
   if (static_cast<int>(all) + static_cast<int>(last) + static_cast<int>(run_id.has_value()) > 1) {
     return Usage("give one of RUN, --last and --all", errors);
   }
-  // Stars a power loss took are written back first, as at a run's start, so that the undo
-  // meets each replacement as the run left it. A dry run writes nothing.
-  if (!request.dry_run) {
-    platform::SettleCounts counts;
-    const std::string failed =
-        platform::SettleJournals(drive, directory, platform::BootId(), counts);
-    if (!failed.empty()) {
-      errors += "quillmark: " + failed + "\n";
-      return platform::kJournalUnwritableStatus;
-    }
-  }
+  // No settle here: a star a power loss took is its original again, which the undo counts as
+  // restored and records, so that no later settle writes it back; what the undo leaves is
+  // settled by the next run of its base, under that base's lock.
 
   std::vector<fs::path> paths;
   if (!ChooseJournals(directory, run_id, paths, errors)) return kJournalLeftStatus;

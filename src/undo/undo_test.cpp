@@ -190,7 +190,7 @@ TEST_F(UndoTest, AnOriginalAlreadyBackIsRecordedUndoneAndASettleLeavesIt) {
   EXPECT_EQ(totals.restored, 2u);
   EXPECT_EQ(dir_.ReadFile("MSGS/MSG4.DAT"), With({0, 2, 4}));
   platform::SettleCounts counts;
-  EXPECT_EQ(platform::SettleJournals(drive_, JournalDir(), "a later boot", counts), "");
+  EXPECT_EQ(platform::SettleJournals(drive_, JournalDir(), "a later boot", "", counts), "");
   EXPECT_EQ(counts.redone, 0u);
   EXPECT_EQ(counts.left, 0u);
   EXPECT_EQ(dir_.ReadFile("MSGS/MSG4.DAT"), With({0, 2, 4}));

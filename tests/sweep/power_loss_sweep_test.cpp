@@ -286,7 +286,7 @@ std::string StateProblem(const Reference& r, const State& state, Gathering gathe
                          journal->second);
     platform::SettleCounts counts;
     if (std::string failed =
-            platform::SettleJournals(moved, journal_dir.path(), settle_boot, counts);
+            platform::SettleJournals(moved, journal_dir.path(), settle_boot, "", counts);
         !failed.empty()) {
       return "the settle: " + failed;
     }

@@ -197,7 +197,7 @@ bool EndsSettled(std::string_view tail) {
 
 // Settles the journal open as `journal`, the lock still to take.
 std::string SettleOpen(Drive& drive, int journal, const fs::path& path, const std::string& boot_id,
-                       SettleCounts& counts) {
+                       std::string_view drives, SettleCounts& counts) {
   const std::string where = "journal " + path.string() + " cannot be settled: ";
   if (HostStatus locked = drive.LockExclusive(journal); !locked.ok()) {
     // A live run's journal: its stars are its writer's own.
@@ -214,6 +214,11 @@ std::string SettleOpen(Drive& drive, int journal, const fs::path& path, const st
   const JournalContents front = ReadJournal(part);
   const std::string* boot = FactOf(front.head, kBootFact);
   if (boot == nullptr) return "";
+  // Another base's files are under its own run's lock, not the caller's.
+  if (const std::string* mapping = FactOf(front.head, kDrivesFact);
+      mapping != nullptr && *mapping != drives) {
+    return "";
+  }
   const bool same_boot = *boot == boot_id && boot_id != kUnknownBoot && !boot_id.empty();
   const uint64_t tail_at = size.value - std::min<uint64_t>(size.value, kTailBytes);
   if (!ReadPart(drive, journal, tail_at, kTailBytes, part, error)) {
@@ -297,7 +302,7 @@ std::string BootId() {
 void SetBootIdForTesting(std::string boot_id) { BootIdForTesting() = std::move(boot_id); }
 
 std::string SettleJournal(Drive& drive, const fs::path& path, const std::string& boot_id,
-                          SettleCounts& counts) {
+                          std::string_view drives, SettleCounts& counts) {
   const std::string where = "journal " + path.string() + " cannot be settled: ";
   HostResult<int> opened = drive.Open(path, kOpenReadWrite, 0);
   if (!opened.ok()) {
@@ -305,15 +310,15 @@ std::string SettleJournal(Drive& drive, const fs::path& path, const std::string&
     return opened.error == ENOENT ? "" : where + "cannot be opened: " + Cause(opened.error);
   }
   const int journal = opened.value;
-  const std::string failed = SettleOpen(drive, journal, path, boot_id, counts);
+  const std::string failed = SettleOpen(drive, journal, path, boot_id, drives, counts);
   (void)drive.Close(journal);
   return failed;
 }
 
 std::string SettleJournals(Drive& drive, const fs::path& directory, const std::string& boot_id,
-                           SettleCounts& counts) {
+                           std::string_view drives, SettleCounts& counts) {
   for (const fs::path& path : ListJournals(directory)) {
-    if (std::string failed = SettleJournal(drive, path, boot_id, counts); !failed.empty()) {
+    if (std::string failed = SettleJournal(drive, path, boot_id, drives, counts); !failed.empty()) {
       return failed;
     }
   }

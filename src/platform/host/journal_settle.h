@@ -17,6 +17,9 @@
 //   bytes already, nothing; else (changed since, or the file gone) it is left. Then every
 //   file written is synced.
 // - Then a kSettled record (its counts) is appended and the journal synced (fsync).
+// - Only the journals of the caller's own drive mapping are settled: their files lie under the
+//   run lock the caller holds. A journal of another base (another mapping in its head's
+//   kDrivesFact) waits for a run of that base.
 //
 // Nothing of what the emulated program shows or writes comes from here: its files get back
 // only bytes the run itself wrote.
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/drive/drive.h"
 #include "platform/drive/journal_format.h"
@@ -47,14 +51,21 @@ struct SettleCounts {
   uint64_t left = 0;          // replacements neither original nor written: left as found
 };
 
-// Settles the journal at `path` for a host whose boot is `boot_id`, adding to `counts`. Empty
-// when it was settled or needed no settling; else one line naming the file and the cause.
+// The head's fact naming the run's drive mapping ("C=/srv/bbs;D=..."): the base it ran on.
+inline constexpr const char* kDrivesFact = "drives";
+
+// Settles the journal at `path` for a host whose boot is `boot_id` and a caller that holds the
+// run lock of the mapping `drives` (as kDrivesFact spells it), adding to `counts`. Empty when
+// it was settled, needed no settling or is another mapping's; else one line naming the file
+// and the cause.
 std::string SettleJournal(Drive& drive, const std::filesystem::path& path,
-                          const std::string& boot_id, SettleCounts& counts);
+                          const std::string& boot_id, std::string_view drives,
+                          SettleCounts& counts);
 
 // Settles every journal of `directory` (ListJournals' order, oldest first). The first failure's
 // line, after which no other is tried; empty when all are settled.
 std::string SettleJournals(Drive& drive, const std::filesystem::path& directory,
-                           const std::string& boot_id, SettleCounts& counts);
+                           const std::string& boot_id, std::string_view drives,
+                           SettleCounts& counts);
 
 }  // namespace qm::platform

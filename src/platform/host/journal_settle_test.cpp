@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kOriginal = "0123456789 darn it 0123456789";
 constexpr const char* kStarred = "0123456789 **** ** 0123456789";
-constexpr uint64_t kFirst = 11;   // "darn"
-constexpr uint64_t kSecond = 16;  // "it"
+constexpr uint64_t kFirst = 11;                // "darn"
+constexpr uint64_t kSecond = 16;               // "it"
+constexpr const char* kDrives = "C=/srv/bbs";  // the settling run's drive mapping
 
 // Tells the syncs and writes that reach the host, by file name; fails a file's writes when
 // asked.
@@ -58,13 +59,15 @@ class JournalSettleTest : public ::testing::Test {
   fs::path Message() const { return dir_.path() / "MSG1.DAT"; }
   fs::path JournalPath() const { return dir_.path() / "journal" / "run.qmj"; }
 
-  // A run's journal over MSG1.DAT: two replacements, the first one undone when asked.
-  void WriteJournal(const char* boot, bool first_undone) const {
+  // A run's journal over MSG1.DAT: two replacements, the first one undone when asked; its head
+  // names the drive mapping `drives` when given.
+  void WriteJournal(const char* boot, bool first_undone, const char* drives = nullptr) const {
     struct stat st {};
     ASSERT_EQ(stat(Message().c_str(), &st), 0);
     std::string bytes(kJournalMagic);
     JournalFacts head = {{"run", "run"}};
     if (boot != nullptr) head.emplace_back(kBootFact, boot);
+    if (drives != nullptr) head.emplace_back(kDrivesFact, drives);
     bytes += EncodeRecord(RecordType::kHead, EncodeFacts(head));
     bytes += EncodeRecord(RecordType::kFile,
                           EncodeFile({1, Message().string(), st.st_dev, st.st_ino, 29, "C:\\M"}));
@@ -192,7 +195,8 @@ TEST_F(JournalSettleTest, SyncsInTheSameBootAndRedoesWhatALossTookInAnother) {
     }
     recording_.log.clear();
     SettleCounts counts;
-    EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", counts), "") << row.name;
+    EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", kDrives, counts), "")
+        << row.name;
     close(writer);
     EXPECT_EQ(dir_.ReadFile("MSG1.DAT"), row.file_after) << row.name;
     EXPECT_EQ(recording_.log, row.log) << row.name;
@@ -210,7 +214,8 @@ TEST_F(JournalSettleTest, SyncsInTheSameBootAndRedoesWhatALossTookInAnother) {
     // Settled once: a second settle finds the record and does nothing.
     recording_.log.clear();
     dir_.WriteFile("MSG1.DAT", kOriginal);
-    EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", counts), "") << row.name;
+    EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", kDrives, counts), "")
+        << row.name;
     EXPECT_TRUE(recording_.log.empty()) << row.name;
   }
 }
@@ -225,18 +230,40 @@ TEST_F(JournalSettleTest, AnotherFileIsLeftAndAFailedWriteIsTold) {
   dir_.WriteFile("MSG1.NEW", kOriginal);
   fs::rename(dir_.path() / "MSG1.NEW", Message());
   SettleCounts counts;
-  EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", counts), "");
+  EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", kDrives, counts), "");
   EXPECT_EQ(dir_.ReadFile("MSG1.DAT"), kOriginal);
   EXPECT_EQ(counts.left, 2u);
   EXPECT_TRUE(Contents().settled);
 
   WriteJournal("old", false);
   recording_.fail_writes_to = "MSG1.DAT";
-  const std::string failed = SettleJournals(recording_, dir_.path() / "journal", "now", counts);
+  const std::string failed =
+      SettleJournals(recording_, dir_.path() / "journal", "now", kDrives, counts);
   EXPECT_NE(failed.find(JournalPath().string()), std::string::npos) << failed;
   EXPECT_NE(failed.find(Message().string() + " cannot be written: "), std::string::npos) << failed;
   EXPECT_FALSE(Contents().settled);
 }
 
 }  // namespace
+// A journal of another base waits for that base's run, whose lock covers its files; one of the
+// settling run's own mapping is settled.
+TEST_F(JournalSettleTest, OnlyTheJournalsOfTheRunsOwnDrivesAreSettled) {
+  static const struct {
+    const char* drives;
+    const char* file_after;
+    bool settled;
+  } kCases[] = {
+      {"C=/srv/other", kOriginal, false},
+      {kDrives, kStarred, true},
+  };
+  for (const auto& row : kCases) {
+    dir_.WriteFile("MSG1.DAT", kOriginal);
+    WriteJournal("old", false, row.drives);
+    SettleCounts counts;
+    EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", kDrives, counts), "");
+    EXPECT_EQ(dir_.ReadFile("MSG1.DAT"), row.file_after) << row.drives;
+    EXPECT_EQ(Contents().settled, row.settled) << row.drives;
+  }
+}
+
 }  // namespace qm::platform
