@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/base/code_page.h"
 #include "platform/host/run_journal.h"
@@ -91,6 +92,35 @@ HostResult<std::string> ReadStretch(platform::Drive& drive, int file, uint64_t o
   return result;
 }
 
+// What ReadJournal reads of `bytes`, but the file and replacement records, which are only
+// counted in `files_or_replacements`: a stretch of a large journal holds thousands of them.
+platform::JournalContents ReadWithoutReplacements(std::string_view bytes,
+                                                  size_t& files_or_replacements) {
+  platform::JournalContents contents;
+  platform::JournalContents scratch;
+  files_or_replacements = 0;
+  const platform::JournalSource source = [&](uint64_t offset, char* into, size_t count) {
+    const std::string_view part = bytes.substr(std::min<uint64_t>(offset, bytes.size()), count);
+    std::memcpy(into, part.data(), part.size());
+    return HostResult<size_t>{part.size(), 0};
+  };
+  (void)platform::ReadJournalRecords(
+      source,
+      [&](uint8_t type, std::string_view payload, uint64_t offset) {
+        const auto kind = static_cast<platform::RecordType>(type);
+        if (kind != platform::RecordType::kFile && kind != platform::RecordType::kReplacement) {
+          return platform::AddRecord(contents, type, payload, offset);
+        }
+        const bool whole = platform::AddRecord(scratch, type, payload, offset);
+        if (whole) ++files_or_replacements;
+        scratch.files.clear();
+        scratch.replacements.clear();
+        return whole;
+      },
+      [](uint64_t, uint64_t, bool) {}, contents.magic_ok);
+  return contents;
+}
+
 }  // namespace
 
 HostResult<JournalRun> ReadJournalEnds(platform::Drive& drive, const fs::path& path,
@@ -112,8 +142,9 @@ HostResult<JournalRun> ReadJournalEnds(platform::Drive& drive, const fs::path& p
       result.error = bytes.error;
       break;
     }
-    platform::JournalContents read = platform::ReadJournal(bytes.value);
-    const bool past_words = !read.files.empty() || !read.replacements.empty();
+    size_t met = 0;
+    platform::JournalContents read = ReadWithoutReplacements(bytes.value, met);
+    const bool past_words = met > 0;
     const bool whole = bytes.value.size() < front || bytes.value.size() >= size.value;
     if (past_words || whole) {
       contents.magic_ok = read.magic_ok;
@@ -133,9 +164,10 @@ HostResult<JournalRun> ReadJournalEnds(platform::Drive& drive, const fs::path& p
           result.error = end.error;
           break;
         }
-        platform::JournalContents last = platform::ReadJournal(end.value);
-        const bool any_record = !last.undone.empty() || !last.replacements.empty() ||
-                                !last.files.empty() || !last.words.empty() || !last.head.empty();
+        size_t met_last = 0;
+        platform::JournalContents last = ReadWithoutReplacements(end.value, met_last);
+        const bool any_record =
+            !last.undone.empty() || met_last > 0 || !last.words.empty() || !last.head.empty();
         if (last.has_tail || (any_record && last.undone.empty()) || from == 0) {
           contents.tail = std::move(last.tail);
           contents.has_tail = last.has_tail;
