@@ -42,7 +42,7 @@ HostStatus JournalDrive::Start(const fs::path& path, const JournalFacts& facts) 
 
 HostStatus JournalDrive::Finish(const JournalFacts& facts) {
   if (journal_ < 0) return HostStatus{};
-  HostStatus status = CommitAll(/*sync_files=*/false);
+  HostStatus status = CommitAll(/*hand_down=*/false);
   (void)AppendTold();
   if (!Append(RecordType::kTail, EncodeFacts(facts)) && status.ok()) status.error = ENOSPC;
   if (HostStatus synced = SyncJournal(/*data_only=*/false); status.ok()) status = synced;
@@ -120,7 +120,7 @@ JournalDrive::OpenFile* JournalDrive::Find(int number) {
   return found_;
 }
 
-HostStatus JournalDrive::Commit(OpenFile& file, int number, bool sync_file) {
+HostStatus JournalDrive::Commit(OpenFile& file, int number, bool hand_down) {
   if (!file.held.empty()) {
     if (journal_unsynced_ || broken_) {
       if (HostStatus synced = SyncJournal(/*data_only=*/true); !synced.ok()) {
@@ -144,18 +144,14 @@ HostStatus JournalDrive::Commit(OpenFile& file, int number, bool sync_file) {
     if (error != 0) return HostStatus{error};
     file.unsynced = true;
   }
-  if (sync_file && file.unsynced) {
-    if (HostStatus synced = below_.Sync(number, /*data_only=*/true); !synced.ok()) return synced;
-    ++syncs_;
-    file.unsynced = false;
-  }
+  if (hand_down && file.unsynced) return below_.Flush(number);
   return HostStatus{};
 }
 
-HostStatus JournalDrive::CommitAll(bool sync_files) {
+HostStatus JournalDrive::CommitAll(bool hand_down) {
   HostStatus status;
   for (auto& [number, file] : files_) {
-    HostStatus done = Commit(file, number, sync_files);
+    HostStatus done = Commit(file, number, hand_down);
     if (status.ok()) status = done;
   }
   return status;
@@ -223,7 +219,8 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
     // A line in order after a journal failure would cover stars that were dropped: it takes
     // nothing, as on a full disk, so that the conference gets no mark and the run ends.
     if (in_order && broken_) return HostResult<size_t>{0, 0};
-    HostStatus committed = in_order ? CommitAll(/*sync_files=*/false) : Commit(f, file, false);
+    HostStatus committed =
+        in_order ? CommitAll(/*hand_down=*/true) : Commit(f, file, /*hand_down=*/false);
     if (!committed.ok()) return HostResult<size_t>{0, in_order && broken_ ? 0 : committed.error};
     HostResult<size_t> written = below_.WriteAt(file, buffer, count, offset);
     if (in_order && written.ok() && written.value > 0) {
@@ -269,7 +266,7 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
   const bool overlaps = (next != f.held.end() && next->offset < offset + read.value) ||
                         (next != f.held.begin() && std::prev(next)->end() > offset);
   if (overlaps) {
-    if (HostStatus committed = Commit(f, file, false); !committed.ok()) return none;
+    if (HostStatus committed = Commit(f, file, /*hand_down=*/false); !committed.ok()) return none;
   }
   if (!AppendTold()) return none;
   const uint64_t id = JournalIdOf(f, file);
@@ -299,21 +296,22 @@ HostResult<size_t> JournalDrive::WriteAt(int file, const uint8_t* buffer, size_t
   held_bytes_ += read.value;
   ++held_writes_;
   if (held_bytes_ >= kHeldLimit || held_writes_ >= kHeldWritesLimit) {
-    if (HostStatus committed = CommitAll(/*sync_files=*/false); !committed.ok()) return none;
+    if (HostStatus committed = CommitAll(/*hand_down=*/false); !committed.ok()) return none;
   }
   return HostResult<size_t>{read.value, 0};
 }
 
 HostStatus JournalDrive::Truncate(int file, uint64_t length) {
   if (OpenFile* f = Find(file)) {
-    if (HostStatus committed = Commit(*f, file, false); !committed.ok()) return committed;
+    if (HostStatus committed = Commit(*f, file, /*hand_down=*/false); !committed.ok())
+      return committed;
   }
   return below_.Truncate(file, length);
 }
 
 HostStatus JournalDrive::Flush(int file) {
   if (OpenFile* f = Find(file)) {
-    if (HostStatus committed = Commit(*f, file, false); !committed.ok()) {
+    if (HostStatus committed = Commit(*f, file, /*hand_down=*/false); !committed.ok()) {
       if (f->failed == 0) f->failed = committed.error;
       return committed;
     }
@@ -325,7 +323,7 @@ HostStatus JournalDrive::Close(int file) {
   auto it = files_.find(file);
   if (it == files_.end()) return below_.Close(file);
   // No sync: the journal keeps the stars durable (4. above).
-  HostStatus committed = Commit(it->second, file, /*sync_file=*/false);
+  HostStatus committed = Commit(it->second, file, /*hand_down=*/false);
   if (committed.ok() && it->second.failed != 0) committed.error = it->second.failed;
   files_.erase(it);
   found_number_ = -1;
@@ -335,7 +333,7 @@ HostStatus JournalDrive::Close(int file) {
 }
 
 HostStatus JournalDrive::Rename(const fs::path& from, const fs::path& to) {
-  if (HostStatus committed = CommitAll(/*sync_files=*/false); !committed.ok()) return committed;
+  if (HostStatus committed = CommitAll(/*hand_down=*/true); !committed.ok()) return committed;
   // The journal names a file by its path: a file moving away with stars handed down since
   // its last sync has them synced first, since no settle could find them after.
   for (auto& [number, file] : files_) {

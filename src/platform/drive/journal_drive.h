@@ -28,11 +28,13 @@
 //    the host has not been restarted since, and after a restart writes back every star a
 //    power loss took.
 // 5. A write in order (RunLabels::NextWriteInOrder: a high-water line) comes after a commit
-//    of every file, so that the stars it covers have reached the host (and their originals
-//    the disk) before it does, and is itself synced at once (the first one to a file by
+//    of every file and a flush of every file with stars, so that the stars it covers have
+//    reached the host, past any drive below that gathers writes (and their originals the
+//    disk), before it does, and is itself synced at once (the first one to a file by
 //    fsync, which also keeps the file's entry), so that such lines become durable one after
 //    the other.
-// 6. A rename comes after a commit of every file; a file it moves that has stars handed
+// 6. A rename comes after a commit and flush of every file, as in 5.; a file it moves that has
+// stars handed
 //    down since its last sync is synced first (its journal record names it by its path);
 //    the directories it touched are synced afterwards.
 // 7. Finish: a commit, the tail, a sync of the journal (fsync; with its directory when no
@@ -115,9 +117,11 @@ class JournalDrive final : public ForwardingDrive {
   // Appends the facts and words the program told since the last time; false as Append.
   bool AppendTold();
   HostStatus SyncJournal(bool data_only);
-  // Writes what `file` holds, after a journal sync when needed; then syncs the file if asked.
-  HostStatus Commit(OpenFile& file, int number, bool sync_file);
-  HostStatus CommitAll(bool sync_files);
+  // Writes what `file` holds, after a journal sync when needed. With `hand_down`, a file that
+  // has had stars written is then flushed below (Flush), so that a drive there that gathers
+  // writes hands them to the host before whatever comes next in order.
+  HostStatus Commit(OpenFile& file, int number, bool hand_down);
+  HostStatus CommitAll(bool hand_down);
   void DropHeld();
   uint64_t JournalIdOf(OpenFile& file, int number);
   // The open file `number` when the journal follows it; the last one found is remembered,

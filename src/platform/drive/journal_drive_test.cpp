@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "pc_test_util.h"
+#include "platform/drive/gathering_drive.h"
 #include "platform/drive/journal_format.h"
 #include "platform/drive/posix_drive.h"
 
@@ -133,6 +135,45 @@ TEST_F(JournalDriveTest, TheOrderOnDisk) {
   ASSERT_EQ(contents.files.size(), 1u);
   EXPECT_EQ(contents.files[0].size, 29u);
   EXPECT_TRUE(contents.has_tail);
+}
+
+// Over a drive that gathers writes, a line in order still meets the stars it covers on the
+// host: the message file's gathered stars are handed down before the line is, and so before a
+// rename. Else a stop just after the line would keep a mark over stars that never reached the
+// file, and the next run in the same boot, which finds the host's cache whole, would not
+// write them back.
+TEST_F(JournalDriveTest, StarsGatheredBelowReachTheHostBeforeALineInOrder) {
+  GatheringDrive gathered(recording_);
+  JournalDrive journal(gathered, labels_);
+  ASSERT_TRUE(journal.Start(journal_dir_.path() / "run.qmj", {{"run", "run"}}).ok());
+  auto write = [&](int file, const std::string& bytes, uint64_t offset) {
+    return journal.WriteAt(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                           offset);
+  };
+  HostResult<int> msg = journal.Open(tree_.path() / "MSG1.DAT", kOpenReadWrite, 0);
+  HostResult<int> marks = journal.Open(tree_.path() / "OLD.DAT", kOpenReadWrite, 0);
+  ASSERT_TRUE(msg.ok() && marks.ok());
+  labels_.Label("label");
+  ASSERT_TRUE(write(msg.value, "****", 11).ok());
+  labels_.Clear();
+  recording_.log.clear();
+  labels_.NextWriteInOrder();
+  ASSERT_TRUE(write(marks.value, "1 12\r\n", 0).ok());
+  EXPECT_EQ(tree_.ReadFile("MSG1.DAT"), "0123456789 **** it 0123456789");
+  const auto at = [&](const std::string& entry) {
+    return std::find(recording_.log.begin(), recording_.log.end(), entry) - recording_.log.begin();
+  };
+  EXPECT_LT(at("write MSG1.DAT"), at("write OLD.DAT"));
+
+  labels_.Label("label");
+  ASSERT_TRUE(write(msg.value, "**", 16).ok());
+  labels_.Clear();
+  recording_.log.clear();
+  ASSERT_TRUE(journal.Rename(tree_.path() / "OLD.DAT", tree_.path() / "NEW.DAT").ok());
+  EXPECT_LT(at("write MSG1.DAT"), at("rename OLD.DAT"));
+  EXPECT_TRUE(journal.Close(msg.value).ok());
+  EXPECT_TRUE(journal.Close(marks.value).ok());
+  EXPECT_TRUE(journal.Finish({{"ended", "finished"}}).ok());
 }
 
 // Replacements made out of the order of their offsets and over each other (a block's passes
