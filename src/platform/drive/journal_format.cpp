@@ -259,8 +259,11 @@ bool AddRecord(JournalContents& c, uint8_t type, std::string_view payload, uint6
       size_t at = 0;
       std::string written;
       whole = GetString(payload, at, written) && at == payload.size() && !written.empty();
-      if (whole && written.size() == 1) c.fill = std::move(written);
-      if (whole && written.size() > 1) c.next_written = std::move(written);
+      if (whole && written.size() == 1) {
+        c.fill = std::move(written);
+      } else if (whole) {
+        c.next_written = std::move(written);
+      }
       break;
     }
     case RecordType::kWord: {
