@@ -60,7 +60,7 @@ class JournalDrive final : public ForwardingDrive {
  public:
   // What may be held before a commit: bytes, and writes (each costs a Held, 16 bytes).
   static constexpr size_t kHeldLimit = 4u << 20;
-  static constexpr size_t kHeldWritesLimit = 64u << 10;
+  static constexpr size_t kHeldWritesLimit = 192u << 10;
   static constexpr size_t kJournalBufferLimit = 64u << 10;
 
   JournalDrive(Drive& below, RunLabels& labels);
