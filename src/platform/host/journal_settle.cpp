@@ -63,11 +63,14 @@ class Settle {
   }
 
   // Opens the file of `record` when it is still the file the run changed; else leaves it.
+  // After a restart the device number alone may differ: a network share's or a btrfs
+  // subvolume's is given at each mount, so there the path and inode tell the file.
   std::string Reach(const JournalFile& record) {
     SettledFile& file = files_[record.id];
     file.record = &record;
     HostResult<FileStat> st = drive_.Stat(record.host_path, /*follow_links=*/true);
-    if (!st.ok() || st.value.device != record.device || st.value.inode != record.inode) {
+    if (!st.ok() || st.value.inode != record.inode ||
+        (same_boot_ && st.value.device != record.device)) {
       return "";  // gone or another file: nothing of the run's is there to keep
     }
     HostResult<int> opened =

@@ -12,7 +12,8 @@
 //   its stars not undone still stands is synced. A file where none stands (rewritten since)
 //   holds nothing of the run's to keep.
 // - Another boot: a power loss may have taken stars whose marks were kept. For each
-//   replacement not undone, in journal order, in a file that is still the same file: where
+//   replacement not undone, in journal order, in a file that is still the same file (the
+//   same path and inode: a share's device number may change with the mount): where
 //   the bytes are exactly its original, its written bytes go back; where they are its written
 //   bytes already, nothing; else (changed since, or the file gone) it is left. Then every
 //   file written is synced.

@@ -61,7 +61,8 @@ class JournalSettleTest : public ::testing::Test {
 
   // A run's journal over MSG1.DAT: two replacements, the first one undone when asked; its head
   // names the drive mapping `drives` when given.
-  void WriteJournal(const char* boot, bool first_undone, const char* drives = nullptr) const {
+  void WriteJournal(const char* boot, bool first_undone, const char* drives = nullptr,
+                    uint64_t device_change = 0) const {
     struct stat st {};
     ASSERT_EQ(stat(Message().c_str(), &st), 0);
     std::string bytes(kJournalMagic);
@@ -69,8 +70,9 @@ class JournalSettleTest : public ::testing::Test {
     if (boot != nullptr) head.emplace_back(kBootFact, boot);
     if (drives != nullptr) head.emplace_back(kDrivesFact, drives);
     bytes += EncodeRecord(RecordType::kHead, EncodeFacts(head));
-    bytes += EncodeRecord(RecordType::kFile,
-                          EncodeFile({1, Message().string(), st.st_dev, st.st_ino, 29, "C:\\M"}));
+    bytes += EncodeRecord(
+        RecordType::kFile,
+        EncodeFile({1, Message().string(), st.st_dev + device_change, st.st_ino, 29, "C:\\M"}));
     bytes += EncodeRecord(RecordType::kWritten, EncodeWritten("*"));
     const uint64_t first = bytes.size();
     bytes += EncodeRecord(RecordType::kReplacement,
@@ -263,6 +265,26 @@ TEST_F(JournalSettleTest, OnlyTheJournalsOfTheRunsOwnDrivesAreSettled) {
     EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", kDrives, counts), "");
     EXPECT_EQ(dir_.ReadFile("MSG1.DAT"), row.file_after) << row.drives;
     EXPECT_EQ(Contents().settled, row.settled) << row.drives;
+  }
+}
+
+// A file whose device number changed with its mount (a share, a btrfs subvolume) is still the
+// run's file after a restart, by its path and inode, and gets back what a power loss took; in
+// the same boot a changed device means another file.
+TEST_F(JournalSettleTest, AfterARestartAFileIsKnownByItsPathAndInode) {
+  static const struct {
+    const char* boot;
+    const char* file_after;
+  } kCases[] = {
+      {"old", kStarred},
+      {"now", kOriginal},
+  };
+  for (const auto& row : kCases) {
+    dir_.WriteFile("MSG1.DAT", kOriginal);
+    WriteJournal(row.boot, false, nullptr, /*device_change=*/1);
+    SettleCounts counts;
+    EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", kDrives, counts), "");
+    EXPECT_EQ(dir_.ReadFile("MSG1.DAT"), row.file_after) << row.boot;
   }
 }
 
