@@ -360,10 +360,12 @@ int main(int argc, char** argv) {
   qm::platform::RunLock lock;
   if (!LockDrives(*settings, lock)) return kAnotherRunStatus;
   // What earlier runs handed to the host is made durable (or, after a restart, written back)
-  // before this run changes anything.
+  // before this run changes anything; the settled records are synced once the run is done.
+  std::vector<std::filesystem::path> settled_records;
   if (settings->machine.journal && !settings->journal.off && !settings->journal.directory.empty()) {
     qm::platform::PosixDrive host;
     qm::platform::SettleCounts counts;
+    counts.records_to_sync = &settled_records;
     const std::string failed = qm::platform::SettleJournals(
         host, settings->journal.directory, qm::platform::BootId(), DrivesFact(*settings), counts);
     if (!failed.empty()) {
@@ -392,6 +394,10 @@ int main(int argc, char** argv) {
   qm::platform::SpillList log_lines;
   outcome.status = qm::RunProgram(machine, line->dry_run ? &log_lines : nullptr);
   session->Finish();
+  {
+    qm::platform::PosixDrive host;
+    qm::platform::SyncSettledRecords(host, settled_records);
+  }
   std::string journal_failure;
   if (machine.journal != nullptr) {
     const std::string failure = qm::FailureLine(machine);

@@ -286,8 +286,11 @@ std::string SettleOpen(Drive& drive, int journal, const fs::path& path, const st
   HostResult<size_t> written = drive.WriteAt(
       journal, reinterpret_cast<const uint8_t*>(settled.data()), settled.size(), size.value);
   if (written.ok() && written.value < settled.size()) written.error = ENOSPC;
-  if (written.error == 0) written.error = drive.Sync(journal, /*data_only=*/false).error;
+  if (written.error == 0 && counts.records_to_sync == nullptr) {
+    written.error = drive.Sync(journal, /*data_only=*/false).error;
+  }
   if (written.error != 0) return where + "cannot be written: " + Cause(written.error);
+  if (counts.records_to_sync != nullptr) counts.records_to_sync->push_back(path);
   ++counts.journals;
   return "";
 }
@@ -326,6 +329,15 @@ std::string SettleJournals(Drive& drive, const fs::path& directory, const std::s
     }
   }
   return "";
+}
+
+void SyncSettledRecords(Drive& drive, const std::vector<fs::path>& journals) {
+  for (const fs::path& path : journals) {
+    HostResult<int> opened = drive.Open(path, kOpenRead, 0);
+    if (!opened.ok()) continue;
+    (void)drive.Sync(opened.value, /*data_only=*/false);
+    (void)drive.Close(opened.value);
+  }
 }
 
 }  // namespace qm::platform

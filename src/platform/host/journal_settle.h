@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/drive/drive.h"
 #include "platform/drive/journal_format.h"
@@ -50,6 +51,11 @@ struct SettleCounts {
   uint64_t files_synced = 0;  // message files synced
   uint64_t redone = 0;        // replacements written back
   uint64_t left = 0;          // replacements neither original nor written: left as found
+  // When set, a settled record is written but its journal not synced: the journal is listed
+  // here, for SyncSettledRecords once the run is done. A record lost before that only has
+  // its journal settled again; the message files it covers were synced or written back
+  // before it was written.
+  std::vector<std::filesystem::path>* records_to_sync = nullptr;
 };
 
 // The head's fact naming the run's drive mapping ("C=/srv/bbs;D=..."): the base it ran on.
@@ -68,5 +74,11 @@ std::string SettleJournal(Drive& drive, const std::filesystem::path& path,
 std::string SettleJournals(Drive& drive, const std::filesystem::path& directory,
                            const std::string& boot_id, std::string_view drives,
                            SettleCounts& counts);
+
+// Syncs the journals SettleCounts::records_to_sync listed. Right after a settle such a sync
+// can wait for all the host still writes back from before the run (a message file copied in
+// just before it, say); once the run is done that is written. A journal that cannot be synced
+// is settled again by a later run.
+void SyncSettledRecords(Drive& drive, const std::vector<std::filesystem::path>& journals);
 
 }  // namespace qm::platform

@@ -288,4 +288,23 @@ TEST_F(JournalSettleTest, AfterARestartAFileIsKnownByItsPathAndInode) {
   }
 }
 
+// A run leaves the settled record's sync to its end: a sync at its start could wait for all the
+// host still writes back from before it. The message file's redo is synced at once all the same.
+TEST_F(JournalSettleTest, TheSettledRecordCanBeSyncedAfterTheRun) {
+  dir_.WriteFile("MSG1.DAT", kOriginal);
+  WriteJournal("old", false);
+  std::vector<fs::path> later;
+  SettleCounts counts;
+  counts.records_to_sync = &later;
+  recording_.log.clear();
+  EXPECT_EQ(SettleJournals(recording_, dir_.path() / "journal", "now", kDrives, counts), "");
+  EXPECT_EQ(recording_.log, (std::vector<std::string>{"write MSG1.DAT", "write MSG1.DAT",
+                                                      "fdatasync MSG1.DAT", "write run.qmj"}));
+  EXPECT_EQ(later, std::vector<fs::path>{JournalPath()});
+  EXPECT_TRUE(Contents().settled);
+  recording_.log.clear();
+  SyncSettledRecords(recording_, later);
+  EXPECT_EQ(recording_.log, std::vector<std::string>{"fsync run.qmj"});
+}
+
 }  // namespace qm::platform
