@@ -18,13 +18,19 @@ std::map<std::string, std::string> TreeFiles(const fs::path& root) {
   return files;
 }
 
+// The generator's folder, or the tools folder beside the program's binary; empty when the
+// tests run outside ctest.
+fs::path ToolsDir() {
+  if (const char* tools_dir = std::getenv("QM_TOOLS_DIR")) return tools_dir;
+  if (const char* binary = std::getenv("QUILLMARK_BINARY")) {
+    return fs::path(binary).parent_path() / "tools";
+  }
+  return {};
+}
+
 TEST(SampleBase, TheCommandWritesTheLibrarysTreeAndASeedAlwaysTheSameBytes) {
-  // The generator's folder, or the tools folder beside the program's binary.
-  const char* tools_dir = std::getenv("QM_TOOLS_DIR");
-  const char* binary = std::getenv("QUILLMARK_BINARY");
-  ASSERT_TRUE(tools_dir != nullptr || binary != nullptr) << "run the tests through ctest";
-  const fs::path tools =
-      tools_dir != nullptr ? fs::path(tools_dir) : fs::path(binary).parent_path() / "tools";
+  const fs::path tools = ToolsDir();
+  ASSERT_FALSE(tools.empty()) << "run the tests through ctest";
   testing::TempDir dir;
   const std::string command = ShellQuote((tools / "make_sample_base").string()) +
                               " --seed 9 --size 64K " + ShellQuote((dir.path() / "cmd").string()) +
@@ -41,11 +47,8 @@ TEST(SampleBase, TheCommandWritesTheLibrarysTreeAndASeedAlwaysTheSameBytes) {
 
 // Each argument the generator cannot take is named with what was wanted of it, status 2.
 TEST(SampleBase, EachBadArgumentIsNamedWithWhatWasWanted) {
-  const char* tools_dir = std::getenv("QM_TOOLS_DIR");
-  const char* binary = std::getenv("QUILLMARK_BINARY");
-  ASSERT_TRUE(tools_dir != nullptr || binary != nullptr) << "run the tests through ctest";
-  const fs::path tools =
-      tools_dir != nullptr ? fs::path(tools_dir) : fs::path(binary).parent_path() / "tools";
+  const fs::path tools = ToolsDir();
+  ASSERT_FALSE(tools.empty()) << "run the tests through ctest";
   testing::TempDir dir;
   static const struct {
     const char* arguments;

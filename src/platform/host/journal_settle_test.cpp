@@ -13,6 +13,7 @@
 
 #include "pc_test_util.h"
 #include "platform/drive/posix_drive.h"
+#include "platform/drive/recording_drive_test_util.h"
 
 namespace qm::platform {
 namespace {
@@ -24,35 +25,6 @@ constexpr const char* kStarred = "0123456789 **** ** 0123456789";
 constexpr uint64_t kFirst = 11;                // "darn"
 constexpr uint64_t kSecond = 16;               // "it"
 constexpr const char* kDrives = "C=/srv/bbs";  // the settling run's drive mapping
-
-// Tells the syncs and writes that reach the host, by file name; fails a file's writes when
-// asked.
-class RecordingDrive final : public ForwardingDrive {
- public:
-  explicit RecordingDrive(Drive& below) : ForwardingDrive(below) {}
-
-  std::vector<std::string> log;
-  std::string fail_writes_to;
-
-  HostResult<int> Open(const fs::path& path, uint8_t flags, uint32_t create_mode) override {
-    HostResult<int> opened = below_.Open(path, flags, create_mode);
-    if (opened.ok()) names_[opened.value] = path.filename().string();
-    return opened;
-  }
-  HostResult<size_t> WriteAt(int file, const uint8_t* buffer, size_t count,
-                             uint64_t offset) override {
-    if (names_[file] == fail_writes_to) return HostResult<size_t>{0, EIO};
-    log.push_back("write " + names_[file]);
-    return below_.WriteAt(file, buffer, count, offset);
-  }
-  HostStatus Sync(int file, bool data_only) override {
-    log.push_back((data_only ? "fdatasync " : "fsync ") + names_[file]);
-    return below_.Sync(file, data_only);
-  }
-
- private:
-  std::map<int, std::string> names_;
-};
 
 class JournalSettleTest : public ::testing::Test {
  protected:
